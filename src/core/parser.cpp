@@ -1,0 +1,136 @@
+#include "parser.hpp"
+
+#include <limits>
+
+namespace vq {
+
+namespace {
+constexpr Index no_group = std::numeric_limits<Index>::max();
+}
+
+Parser::Parser(const Tokens &tokens, Index begin, Index end)
+    : tokens_(tokens), pos_(begin), stack_floor_(stack_floor()) {
+  frames_.push_back(Frame{no_group, end});
+}
+
+Index Parser::skip_invisible(Index i) const {
+  const Index end = level_end();
+  while (i < end && tokens_.is_none_group(i))
+    ++i;
+  return i < end ? i : end;
+}
+
+Index Parser::peek_nth(unsigned n) const {
+  Index i = peek();
+  const Index end = level_end();
+  for (; n > 0 && i < end; --n)
+    i = skip_invisible(tokens_.end(i));
+  return i;
+}
+
+Index Parser::bump() {
+  const Index i = peek();
+  if (i < level_end())
+    pos_ = tokens_.end(i);
+  return i;
+}
+
+bool Parser::at_op(std::string_view op) const {
+  Index i = peek();
+  for (size_t k = 0; k < op.size(); ++k) {
+    if (!is_punct(i, op[k]))
+      return false;
+    if (k + 1 < op.size()) {
+      if (!tokens_.is_joint(i))
+        return false;
+      // Joined punctuation is adjacent in its stream: no group between.
+      i = tokens_.end(i);
+    }
+  }
+  return true;
+}
+
+bool Parser::eat_punct(char c) {
+  if (!at_punct(c))
+    return false;
+  bump();
+  return true;
+}
+
+bool Parser::eat_word(std::string_view w) {
+  if (!at_word(w))
+    return false;
+  bump();
+  return true;
+}
+
+bool Parser::eat_op(std::string_view op) {
+  if (!at_op(op))
+    return false;
+  for (size_t k = 0; k < op.size(); ++k)
+    bump();
+  return true;
+}
+
+void Parser::enter() {
+  const Index group = peek();
+  pos_ = group + 1;
+  frames_.push_back(Frame{group, tokens_.end(group)});
+}
+
+bool Parser::leave() {
+  if (!at_end())
+    return unexpected();
+  const Index group = frames_.back().group;
+  frames_.pop_back();
+  pos_ = tokens_.end(group);
+  return true;
+}
+
+vq_span_ref Parser::end_span() const {
+  const Index group = frames_.back().group;
+  return group == no_group ? call_site_span() : token_span(group, VQ_CLOSE);
+}
+
+bool Parser::expected(std::string_view what) {
+  std::string message = "expected ";
+  message += what;
+  const Index i = peek();
+  if (i >= level_end())
+    return fail_span(end_span(), end_span(),
+                     "unexpected end of input, " + message);
+  const vq_span_part part = tokens_.is_group(i) ? VQ_OPEN : VQ_WHOLE;
+  return fail_span(token_span(i, part), token_span(i, part), message);
+}
+
+bool Parser::unexpected() {
+  const Index i = peek();
+  if (i >= level_end())
+    return fail_span(end_span(), end_span(), "unexpected end of input");
+  return fail_at(i, "unexpected token");
+}
+
+bool Parser::fail_at(Index token, std::string message) {
+  return fail_span(token_span(token, VQ_WHOLE), token_span(token, VQ_WHOLE),
+                   std::move(message));
+}
+
+bool Parser::fail_span(vq_span_ref begin, vq_span_ref end,
+                       std::string message) {
+  // The first refusal is the one reported; later ones are its echoes.
+  if (!error_)
+    error_ = ParseError{std::move(message), begin, end};
+  return false;
+}
+
+bool Parser::room_to_descend() {
+  volatile char probe = 0;
+  if (reinterpret_cast<uintptr_t>(&probe) > stack_floor_)
+    return true;
+  const Index i = peek();
+  if (i >= level_end())
+    return fail_span(end_span(), end_span(), "nesting too deep");
+  return fail_at(i, "nesting too deep");
+}
+
+} // namespace vq

@@ -1,0 +1,128 @@
+// The recognizer's cursor over the token buffer, its one error, and the
+// guard that keeps deep nesting within the thread's stack.
+#pragma once
+
+#include "tokens.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vq {
+
+struct ParseError {
+  std::string message;
+  vq_span_ref begin;
+  vq_span_ref end;
+};
+
+// A half-open range of raw buffer positions at one level of nesting. Ranges
+// start before any undelimited group that opens there, so that the printer
+// can pass such groups through whole.
+struct Range {
+  Index begin = 0;
+  Index end = 0;
+  bool empty() const { return begin == end; }
+};
+
+class Parser {
+public:
+  Parser(const Tokens &tokens, Index begin, Index end);
+
+  const Tokens &tokens() const { return tokens_; }
+
+  // --- cursor -------------------------------------------------------------
+  // Raw position: may point at the header of an undelimited group.
+  Index pos() const { return pos_; }
+  // The next token, seen through undelimited groups; level_end() at the end.
+  Index peek() const { return skip_invisible(pos_); }
+  // The token `n` places after peek(), or level_end().
+  Index peek_nth(unsigned n) const;
+  bool at_end() const { return peek() >= level_end(); }
+  Index level_end() const { return frames_.back().end; }
+
+  // Consumes the next token (a group whole) and returns its index.
+  Index bump();
+
+  bool at_punct(char c) const { return is_punct(peek(), c); }
+  bool at_word(std::string_view w) const { return is_word(peek(), w); }
+  bool at_group(vq_delimiter d) const { return is_group(peek(), d); }
+  bool at_ident() const { return is_ident(peek()); }
+  bool at_literal() const { return is_literal(peek()); }
+  // A multi-character operator such as "::" or "..=": joint punctuation.
+  bool at_op(std::string_view op) const;
+  bool nth_is_punct(unsigned n, char c) const {
+    return is_punct(peek_nth(n), c);
+  }
+  bool nth_is_word(unsigned n, std::string_view w) const {
+    return is_word(peek_nth(n), w);
+  }
+
+  bool eat_punct(char c);
+  bool eat_word(std::string_view w);
+  bool eat_op(std::string_view op);
+
+  // Token tests that are safe at level_end().
+  bool is_punct(Index i, char c) const {
+    return i < level_end() && tokens_.is_punct(i, c);
+  }
+  bool is_word(Index i, std::string_view w) const {
+    return i < level_end() && tokens_.is_word(i, w);
+  }
+  bool is_group(Index i, vq_delimiter d) const {
+    return i < level_end() && tokens_.is_group(i, d);
+  }
+  bool is_ident(Index i) const {
+    return i < level_end() && tokens_.is_ident(i);
+  }
+  bool is_literal(Index i) const {
+    return i < level_end() && tokens_.is_literal(i);
+  }
+
+  // --- groups -------------------------------------------------------------
+  // Consumes the delimited group at peek() and moves inside it.
+  void enter();
+  // Leaves the innermost group; refuses any token still inside it.
+  bool leave();
+
+  // --- errors -------------------------------------------------------------
+  // "expected <what>" at the next token (a group's opening delimiter), or
+  // "unexpected end of input, expected <what>" at the end of the level.
+  bool expected(std::string_view what);
+  // "unexpected token" at the next token, a group whole.
+  bool unexpected();
+  // Any message at one token, or at a range from one token to another.
+  bool fail_at(Index token, std::string message);
+  bool fail_span(vq_span_ref begin, vq_span_ref end, std::string message);
+  // Where the end of the current level is reported.
+  vq_span_ref end_span() const;
+
+  bool failed() const { return error_.has_value(); }
+  const ParseError &error() const { return *error_; }
+
+  // --- nesting ------------------------------------------------------------
+  // False, with a refusal at the next token, when the thread's stack is too
+  // close to its end for another level of descent.
+  bool room_to_descend();
+
+private:
+  struct Frame {
+    Index group; // delimited group whose contents we are in, or none
+    Index end;
+  };
+
+  Index skip_invisible(Index i) const;
+
+  const Tokens &tokens_;
+  Index pos_;
+  std::vector<Frame> frames_;
+  std::optional<ParseError> error_;
+  uintptr_t stack_floor_;
+};
+
+// Lowest stack address this thread may reach before the recognizer refuses
+// to nest further.
+uintptr_t stack_floor();
+
+} // namespace vq
