@@ -32,63 +32,11 @@ bool is_restricted_visibility(const Tokens &t, Index group) {
   return word && next >= t.end(group);
 }
 
-bool qualifiers(Parser &p) {
-  p.eat_word("const");
-  p.eat_word("async");
-  p.eat_word("unsafe");
-  if (p.eat_word("extern") && p.at_literal()) {
-    const std::string_view abi = p.tokens().text(p.peek());
-    if (abi.starts_with('"') || abi.starts_with("r\"") || abi.starts_with("r#"))
-      p.bump();
-  }
-  return true;
-}
-
-// Until the signature grammar stands: the generic parameters and the
-// parameter list's parentheses, found by bracket depth.
-bool provisional_parameters(Parser &p, FunctionItem &out) {
-  int angle = 0;
-  while (!p.at_end()) {
-    if (angle == 0 && p.at_group(VQ_PAREN)) {
-      out.parameters = p.peek();
-      out.before_parameters.end = p.pos();
-      p.bump();
-      return true;
-    }
-    if (p.at_op("->")) {
-      p.eat_op("->");
-      continue;
-    }
-    if (p.at_punct('<'))
-      ++angle;
-    else if (p.at_punct('>'))
-      --angle;
-    p.bump();
-  }
-  return p.expected("`(`");
-}
-
-bool provisional_rest_of_signature(Parser &p, FunctionItem &out) {
-  while (!p.at_end() && !p.at_group(VQ_BRACE) && !p.at_punct(';'))
-    p.bump();
-  out.after_parameters.end = p.pos();
-  if (p.at_punct(';'))
-    return p.fail_at(p.peek(), "expected curly braces");
-  if (!p.at_group(VQ_BRACE))
-    return p.expected("curly braces");
-  return true;
-}
-
 bool body(Parser &p, FunctionItem &out) {
   out.body = p.peek();
   p.enter();
-  if (!inner_attributes(p, out.inner_attributes))
+  if (!block_contents(p, out.inner_attributes, out.statements))
     return false;
-  Range rest{p.pos(), p.level_end()};
-  while (!p.at_end())
-    p.bump();
-  if (!rest.empty())
-    out.statements.push_back(rest);
   return p.leave();
 }
 
@@ -121,19 +69,30 @@ bool function_item_stream(Parser &p, FunctionItem &out) {
   if (!visibility(p))
     return false;
   out.visibility.end = p.pos();
-  out.before_parameters.begin = p.pos();
-  if (!qualifiers(p))
+  if (!function_signature(p, out.signature))
     return false;
-  if (!p.eat_word("fn"))
-    return p.expected("`fn`");
-  if (!identifier(p) || !provisional_parameters(p, out))
-    return false;
-  out.after_parameters.begin = p.pos();
-  if (!provisional_rest_of_signature(p, out) || !body(p, out))
+  if (p.at_punct(';'))
+    return p.fail_at(p.peek(), "expected curly braces");
+  if (!p.at_group(VQ_BRACE))
+    return p.expected("curly braces");
+  if (!body(p, out))
     return false;
   if (!p.at_end())
     return p.unexpected();
   return true;
+}
+
+bool at_item_start(const Parser &p) { return p.at_word("fn"); }
+
+bool item(Parser &p) {
+  // Until the item grammar stands: only functions, bodies as blocks.
+  Signature signature;
+  if (!skip_outer_attributes(p) || !visibility(p) ||
+      !function_signature(p, signature))
+    return false;
+  if (!p.at_group(VQ_BRACE))
+    return p.expected("curly braces");
+  return block(p);
 }
 
 } // namespace vq::grammar

@@ -26,9 +26,10 @@ void print_visibility(Emitter &out, const FunctionItem &f) {
 
 void print_signature(Emitter &out, const Tokens &tokens,
                      const FunctionItem &f) {
-  out.trees(f.before_parameters.begin, f.before_parameters.end);
-  print_group(out, tokens, f.parameters);
-  out.trees(f.after_parameters.begin, f.after_parameters.end);
+  out.trees(f.signature.before_parameters.begin, f.signature.before_parameters.end);
+  print_group(out, tokens, f.signature.parameters);
+  out.trees(f.signature.after_parameters.begin,
+            f.signature.after_parameters.end);
 }
 
 void print_body(Emitter &out, const Tokens &tokens, const FunctionItem &f) {

@@ -1,0 +1,21 @@
+#include "grammar.hpp"
+
+namespace vq::grammar {
+
+namespace {
+
+// Until this part of the grammar stands: one token tree.
+bool one_tree(Parser &p, std::string_view what) {
+  if (p.at_end())
+    return p.expected(what);
+  p.bump();
+  return true;
+}
+
+} // namespace
+
+bool expression(Parser &p) { return one_tree(p, "expression"); }
+
+bool expression_no_struct(Parser &p) { return one_tree(p, "expression"); }
+
+} // namespace vq::grammar
