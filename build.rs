@@ -7,26 +7,25 @@ use std::env;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command};
 
-const CORE_DIR: &str = "src/core";
-
 fn main() {
+    let core_dir = find_core_dir();
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
     let cxx = env::var("CXX").unwrap_or_else(|_| "c++".to_string());
     let cxxflags = env::var("CXXFLAGS").unwrap_or_default();
 
     println!("cargo:rerun-if-env-changed=CXX");
     println!("cargo:rerun-if-env-changed=CXXFLAGS");
-    println!("cargo:rerun-if-changed={CORE_DIR}");
+    println!("cargo:rerun-if-changed={}", core_dir.display());
 
     let mut sources = Vec::new();
-    collect_sources(Path::new(CORE_DIR), &mut sources);
+    collect_sources(&core_dir, &mut sources);
     sources.sort();
 
     let objects: Vec<PathBuf> = sources
         .iter()
         .map(|source| {
             let name = source
-                .strip_prefix(CORE_DIR)
+                .strip_prefix(&core_dir)
                 .unwrap()
                 .to_string_lossy()
                 .replace('/', "_");
@@ -70,9 +69,20 @@ fn main() {
     link_cxx_runtime_statically(&cxx);
 }
 
+/// The package's own `src/core`, or, for a test crate that shares this
+/// script, the nearest one above it.
+fn find_core_dir() -> PathBuf {
+    let manifest = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
+    manifest
+        .ancestors()
+        .map(|dir| dir.join("src/core"))
+        .find(|dir| dir.join("abi.h").is_file())
+        .expect("src/core/abi.h above the package")
+}
+
 fn collect_sources(dir: &Path, out: &mut Vec<PathBuf>) {
-    for entry in std::fs::read_dir(dir).expect("src/core") {
-        let path = entry.expect("src/core entry").path();
+    for entry in std::fs::read_dir(dir).expect("the C++ core") {
+        let path = entry.expect("the C++ core").path();
         if path.is_dir() {
             collect_sources(&path, out);
         } else if path.extension().is_some_and(|e| e == "cpp") {
