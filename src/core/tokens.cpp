@@ -11,12 +11,8 @@ bool Tokens::well_formed() const {
   // from the item; checked once so the parser can trust `end` everywhere.
   std::vector<Index> open;
   for (Index i = 0; i < count_; ++i) {
-    if (i == argument_end_ && !open.empty())
-      return false;
     while (!open.empty() && open.back() == i)
       open.pop_back();
-    if (i == argument_end_ && !open.empty())
-      return false;
     const vq_token &t = tokens_[i];
     if (t.kind > VQ_LITERAL || t.end <= i)
       return false;
