@@ -15,7 +15,10 @@ static NULL: Json = Json::Null;
 
 impl Json {
     pub fn parse(text: &str) -> Result<Json, String> {
-        let mut reader = Reader { bytes: text.as_bytes(), at: 0 };
+        let mut reader = Reader {
+            bytes: text.as_bytes(),
+            at: 0,
+        };
         let value = reader.value()?;
         reader.skip_space();
         if reader.at != reader.bytes.len() {

@@ -178,9 +178,7 @@ mod report {
                     let digits = digits.replace('_', "");
                     value.push(char::from_u32(u32::from_str_radix(&digits, 16).ok()?)?);
                 }
-                '\n' => {
-                    while chars.next_if(|c| c.is_whitespace()).is_some() {}
-                }
+                '\n' => while chars.next_if(|c| c.is_whitespace()).is_some() {},
                 _ => return None,
             }
         }
