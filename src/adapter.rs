@@ -247,3 +247,131 @@ impl Drop for CoreResult {
         unsafe { ffi::vq_result_free(self.0) }
     }
 }
+
+#[cfg(test)]
+mod tests {
+    use super::CoreResult;
+    use crate::ffi::{self, vq_input, vq_token};
+    use std::panic::{catch_unwind, AssertUnwindSafe};
+
+    fn token(kind: u8, detail: u8, end: u32, text: u32, len: u32) -> vq_token {
+        vq_token {
+            kind,
+            detail,
+            reserved: 0,
+            end,
+            text,
+            len,
+        }
+    }
+
+    /// `#[corresponds(vq_ctx_free)] fn f() {}` as the adapter flattens it.
+    fn well_formed() -> (Vec<vq_token>, u32) {
+        let tokens = vec![
+            token(ffi::IDENT, 0, 1, 0, 11),
+            token(ffi::IDENT, 0, 2, 11, 2),
+            token(ffi::IDENT, 0, 3, 13, 1),
+            token(ffi::GROUP, ffi::PAREN, 4, 14, 0),
+            token(ffi::GROUP, ffi::BRACE, 5, 14, 0),
+        ];
+        (tokens, 1)
+    }
+
+    const TEXT: &[u8] = b"vq_ctx_freefnf";
+
+    fn input(tokens: &[vq_token], argument_end: u32) -> vq_input {
+        vq_input {
+            tokens: tokens.as_ptr(),
+            token_count: tokens.len() as u32,
+            argument_end,
+            text: TEXT.as_ptr(),
+            text_len: TEXT.len(),
+        }
+    }
+
+    /// The panic message that `CoreResult::new` raises for the core's
+    /// answer, or `None` when it takes the answer.
+    fn panic_of(answer: impl FnOnce() -> *mut ffi::vq_result) -> Option<String> {
+        let outcome = catch_unwind(AssertUnwindSafe(|| drop(CoreResult::new(answer()))));
+        let payload = outcome.err()?;
+        Some(match payload.downcast::<String>() {
+            Ok(text) => *text,
+            Err(payload) => payload
+                .downcast_ref::<&str>()
+                .map_or("<no text>".to_string(), |text| text.to_string()),
+        })
+    }
+
+    fn expand(input: &vq_input) -> Option<String> {
+        panic_of(|| unsafe { ffi::vq_expand(input) })
+    }
+
+    fn check_argument(input: &vq_input) -> Option<String> {
+        panic_of(|| unsafe { ffi::vq_check_argument(input) })
+    }
+
+    #[test]
+    fn a_well_formed_buffer_is_answered() {
+        let (tokens, argument_end) = well_formed();
+        let input = input(&tokens, argument_end);
+        assert_eq!(check_argument(&input), None);
+        assert_eq!(expand(&input), None);
+    }
+
+    /// A buffer the adapter never builds must come back as an unwinding
+    /// panic with the core's reason, which the bridge turns into the
+    /// compiler's "proc macro panicked" error, never an abort.
+    #[test]
+    fn a_malformed_buffer_becomes_a_panic_with_the_core_s_reason() {
+        type Breakage = fn(&mut Vec<vq_token>, &mut u32);
+        let cases: &[(&str, Breakage)] = &[
+            ("leaf ending past the buffer", |t, _| t[2].end = 9),
+            ("leaf spanning two tokens", |t, _| t[1].end = 3),
+            ("group ending past the buffer", |t, _| t[4].end = 6),
+            ("group ending before its own start", |t, _| t[3].end = 3),
+            ("child leaving its group", |t, _| {
+                t[3].end = 5;
+                t[4].end = 6;
+                t.push(token(ffi::IDENT, 0, 6, 0, 1));
+            }),
+            ("argument reaching into the item", |t, _| {
+                t[0] = token(ffi::GROUP, ffi::PAREN, 2, 0, 0)
+            }),
+            ("argument end past the buffer", |_, end| *end = 6),
+            ("unknown token kind", |t, _| t[1].kind = 9),
+            ("unknown delimiter", |t, _| t[3].detail = 7),
+            ("punct of two characters", |t, _| {
+                t[1] = token(ffi::PUNCT, 0, 2, 11, 2)
+            }),
+            ("text outside the arena", |t, _| t[2].text = 200),
+            ("text running past the arena", |t, _| t[2].len = 4),
+        ];
+        for (what, breakage) in cases {
+            let (mut tokens, mut argument_end) = well_formed();
+            breakage(&mut tokens, &mut argument_end);
+            let input = input(&tokens, argument_end);
+            let expected =
+                Some("velquor_macros: internal error: malformed token buffer".to_string());
+            assert_eq!(expand(&input), expected, "{what}");
+            assert_eq!(check_argument(&input), expected, "{what}");
+        }
+    }
+
+    #[test]
+    fn a_missing_buffer_becomes_a_panic() {
+        let missing = vq_input {
+            tokens: std::ptr::null(),
+            token_count: 3,
+            argument_end: 0,
+            text: std::ptr::null(),
+            text_len: 0,
+        };
+        let expected = Some("velquor_macros: internal error: no token buffer".to_string());
+        assert_eq!(expand(&missing), expected);
+        assert_eq!(check_argument(&missing), expected);
+        assert_eq!(
+            panic_of(|| unsafe { ffi::vq_expand(std::ptr::null()) }),
+            expected
+        );
+    }
+}
