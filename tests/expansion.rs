@@ -140,3 +140,86 @@ fn item_tokens_no_attribute_could_carry_are_refused_in_place() {
         "2021",
     );
 }
+
+#[test]
+fn accepted_uses_compile_and_keep_the_function_callable() {
+    for edition in ["2021", "2024"] {
+        let compiled = compile(&fixture("expansion/accepted.rs"), edition);
+        assert!(
+            compiled.success && compiled.diagnostics.is_empty(),
+            "edition {edition}: {:#?}\n{}",
+            compiled.diagnostics,
+            compiled.stderr
+        );
+    }
+}
+
+/// The words an argument may not be, in every edition.
+const REFUSED_WORDS: &[&str] = &[
+    "_", "abstract", "as", "async", "await", "become", "box", "break", "const", "continue",
+    "crate", "do", "dyn", "else", "enum", "extern", "false", "final", "fn", "for", "if", "impl",
+    "in", "let", "loop", "macro", "match", "mod", "move", "mut", "override", "priv", "pub", "ref",
+    "return", "Self", "self", "static", "struct", "super", "trait", "true", "try", "type",
+    "typeof", "unsafe", "unsized", "use", "virtual", "where", "while", "yield",
+];
+
+/// Words that are keywords somewhere, or look like one, yet make a NAME.
+const ACCEPTED_WORDS: &[&str] = &[
+    "union",
+    "default",
+    "auto",
+    "raw",
+    "safe",
+    "gen",
+    "macro_rules",
+    "r#type",
+    "r#async",
+    "r#dyn",
+    "r#try",
+    "r#gen",
+    "r#yield",
+    "Self_",
+    "_vq",
+    "__",
+    "größe",
+];
+
+/// One refused use per refused word and one accepted use per accepted word,
+/// with the full path so that it resolves in every edition.
+fn word_fixture() -> String {
+    let mut marked = String::from("#![allow(dead_code)]\n");
+    for (n, word) in REFUSED_WORDS.iter().enumerate() {
+        marked += &format!(
+            "//~ expected identifier, found keyword `{word}`\n\
+             #[velquor_macros::corresponds(«{word}»)]\nfn refused_{n}() {{}}\nfn refused_{n}() {{}}\n"
+        );
+    }
+    for (n, word) in ACCEPTED_WORDS.iter().enumerate() {
+        marked += &format!("#[velquor_macros::corresponds({word})]\nfn accepted_{n}() {{}}\n");
+    }
+    marked
+}
+
+// In a 2015-edition crate without `extern crate core` the error form must
+// still resolve `::core` and show its message.
+#[test]
+fn refused_words_are_the_same_in_every_edition() {
+    let marked = word_fixture();
+    for edition in ["2015", "2018", "2021", "2024"] {
+        assert_refusals("words", &marked, edition);
+    }
+}
+
+#[test]
+fn refusals_show_their_message_in_a_2015_edition_crate() {
+    assert_refusals(
+        "refused_arguments",
+        &fixture("expansion/refused_arguments.rs"),
+        "2015",
+    );
+    assert_refusals(
+        "direct_refusals",
+        &fixture("expansion/direct_refusals.rs"),
+        "2015",
+    );
+}
