@@ -3,7 +3,9 @@
 
 mod support;
 
-use support::{compile, fixture, Compiled, Diagnostic};
+use std::collections::HashMap;
+use std::sync::OnceLock;
+use support::{compile, fixture, Compiled, Diagnostic, Json};
 
 /// An error a fixture expects: its message and `line:column-line:column`.
 #[derive(Debug, Clone, PartialEq, Eq, PartialOrd, Ord)]
@@ -222,4 +224,285 @@ fn refusals_show_their_message_in_a_2015_edition_crate() {
         &fixture("expansion/direct_refusals.rs"),
         "2015",
     );
+}
+
+/// The reports of the probes in `probed.rs`, as written and with each
+/// `corresponds` attribute blanked out, and the marked places by label.
+struct Probed {
+    expanded: HashMap<String, Json>,
+    twin: HashMap<String, Json>,
+    places: HashMap<String, String>,
+}
+
+fn probed() -> &'static Probed {
+    static PROBED: OnceLock<Probed> = OnceLock::new();
+    PROBED.get_or_init(|| {
+        let fixture = annotated(&fixture("expansion/probed.rs"));
+        let places: HashMap<String, String> = fixture
+            .expected
+            .iter()
+            .map(|e| (e.message.clone(), e.place.clone()))
+            .collect();
+        let twin_source = blank_call_sites(&fixture.source, &places);
+        Probed {
+            expanded: probe_reports(&fixture.source),
+            twin: probe_reports(&twin_source),
+            places,
+        }
+    })
+}
+
+fn probe_reports(source: &str) -> HashMap<String, Json> {
+    let compiled = compile(source, "2021");
+    assert!(
+        compiled.success,
+        "{:#?}\n{}",
+        compiled.errors(),
+        compiled.stderr
+    );
+    compiled
+        .probe_reports()
+        .into_iter()
+        .map(|report| (report.get("label").as_str().unwrap().to_string(), report))
+        .collect()
+}
+
+/// Replaces each attribute marked `call site: ..` by spaces, keeping every
+/// other token where it was.
+fn blank_call_sites(source: &str, places: &HashMap<String, String>) -> String {
+    let mut lines: Vec<String> = source.lines().map(str::to_string).collect();
+    for (label, place) in places {
+        if !label.starts_with("call site: ") {
+            continue;
+        }
+        let [line, start, end_line, end] = place_numbers(place);
+        assert_eq!(line, end_line, "a call site over lines: {label}");
+        let text = &mut lines[line - 1];
+        *text = text
+            .chars()
+            .enumerate()
+            .map(|(i, c)| {
+                if (start - 1..end - 1).contains(&i) {
+                    ' '
+                } else {
+                    c
+                }
+            })
+            .collect();
+    }
+    lines.join("\n") + "\n"
+}
+
+fn place_numbers(place: &str) -> [usize; 4] {
+    let numbers: Vec<usize> = place
+        .split(['-', ':'])
+        .map(|n| n.parse().unwrap())
+        .collect();
+    numbers.try_into().unwrap()
+}
+
+fn span_place(span: &Json) -> String {
+    let point = |key| {
+        let pair = span.get(key).as_array();
+        format!(
+            "{}:{}",
+            pair[0].as_usize().unwrap(),
+            pair[1].as_usize().unwrap()
+        )
+    };
+    format!("{}-{}", point("start"), point("end"))
+}
+
+fn trees(report: &Json) -> &[Json] {
+    report.get("trees").as_array()
+}
+
+fn kind(tree: &Json) -> &str {
+    tree.get("kind").as_str().unwrap()
+}
+
+fn children(tree: &Json) -> &[Json] {
+    tree.get("children").as_array()
+}
+
+/// The trees without spans: punctuation with `~` when joint, identifiers as
+/// written, plain string literals as their value in quotes, groups in their
+/// delimiters.
+fn shape(trees: &[Json]) -> String {
+    let parts: Vec<String> = trees.iter().map(tree_shape).collect();
+    parts.join(" ")
+}
+
+fn tree_shape(tree: &Json) -> String {
+    let text = tree.get("text").as_str().unwrap_or("");
+    match kind(tree) {
+        "punct" if tree.get("spacing").as_str() == Some("joint") => format!("{text}~"),
+        "literal" => match tree.get("value").as_str() {
+            Some(value) if text.starts_with('"') && text.ends_with('"') => format!("{value:?}"),
+            _ => format!("literal({text})"),
+        },
+        "group" => {
+            let (open, close) = match tree.get("delimiter").as_str().unwrap() {
+                "parenthesis" => ("(", ")"),
+                "bracket" => ("[", "]"),
+                "brace" => ("{", "}"),
+                _ => ("«", "»"),
+            };
+            format!("{open}{}{close}", shape(children(tree)))
+        }
+        _ => text.to_string(),
+    }
+}
+
+/// Every span of `trees` and their descendants, open and close included.
+fn all_spans(trees: &[Json]) -> Vec<String> {
+    let mut spans = Vec::new();
+    let mut pending: Vec<&Json> = trees.iter().collect();
+    while let Some(tree) = pending.pop() {
+        spans.push(span_place(tree.get("span")));
+        if kind(tree) == "group" {
+            spans.push(span_place(tree.get("open")));
+            spans.push(span_place(tree.get("close")));
+            pending.extend(children(tree));
+        }
+    }
+    spans
+}
+
+/// The number of outer attributes at the head of a report: `#` and a group.
+fn outer_attribute_count(trees: &[Json]) -> usize {
+    trees
+        .chunks(2)
+        .take_while(|pair| {
+            pair.len() == 2 && tree_shape(&pair[0]) == "#" && kind(&pair[1]) == "group"
+        })
+        .count()
+}
+
+fn documentation_line(name: &str) -> String {
+    format!(
+        "This corresponds to [`{name}`](https://www.velquor.org/docs/manmaster/man3/{name}.html)."
+    )
+}
+
+/// Probe label, NAME, outer attributes of the function, the tree right after
+/// the documentation.
+const PROBED_FUNCTIONS: &[(&str, &str, usize, &str)] = &[
+    ("plain", "vq_digest_init", 0, "fn"),
+    ("documented", "vq_digest_update", 4, "pub"),
+    ("method", "vq_ctx_reset", 0, "pub"),
+    ("same_name", "vq_digest_init", 0, "pub"),
+    ("raw", "r#type", 0, "pub"),
+    ("non_ascii", "vq_größe", 0, "pub"),
+    ("only_inner", "vq_ctx_free", 0, "const"),
+];
+
+#[test]
+fn three_documentation_attributes_follow_the_outer_attributes_at_the_call_site() {
+    let probed = probed();
+    for &(label, name, outer, next) in PROBED_FUNCTIONS {
+        let trees = trees(&probed.expanded[label]);
+        let twin = trees_of(&probed.twin, label);
+        assert_eq!(outer_attribute_count(twin), outer, "{label}");
+        let documentation = &trees[2 * outer..2 * outer + 6];
+        assert_eq!(
+            shape(documentation),
+            format!(
+                "# [doc = \"\"] # [doc = {:?}] # [doc (alias = {name:?})]",
+                documentation_line(name)
+            ),
+            "{label}"
+        );
+        let call_site = &probed.places[&format!("call site: {label}")];
+        for span in all_spans(documentation) {
+            assert_eq!(&span, call_site, "{label}: a made token off the call site");
+        }
+        assert_eq!(tree_shape(&trees[2 * outer + 6]), next, "{label}");
+    }
+}
+
+fn trees_of<'a>(reports: &'a HashMap<String, Json>, label: &str) -> &'a [Json] {
+    trees(
+        reports
+            .get(label)
+            .unwrap_or_else(|| panic!("no probe report {label}")),
+    )
+}
+
+/// Compares a tree of the expansion with the compiler's own tree of the same
+/// source: same tokens at the same places. A group may come back rebuilt,
+/// its opening and closing spans then being its whole span; `rebuilt`
+/// collects the places of those.
+fn assert_same_tree(expanded: &Json, original: &Json, rebuilt: &mut Vec<String>, context: &str) {
+    let whole = span_place(original.get("span"));
+    let at = format!("{context}: {} at {whole}", tree_shape(original));
+    assert_eq!(tree_shape(expanded), tree_shape(original), "{at}");
+    assert_eq!(span_place(expanded.get("span")), whole, "{at}");
+    if kind(original) != "group" {
+        return;
+    }
+    let open_close = |tree: &Json| (span_place(tree.get("open")), span_place(tree.get("close")));
+    if open_close(expanded) == (whole.clone(), whole.clone()) {
+        rebuilt.push(whole);
+    } else {
+        assert_eq!(open_close(expanded), open_close(original), "{at}");
+    }
+    let (inner, inner_original) = (children(expanded), children(original));
+    assert_eq!(inner.len(), inner_original.len(), "{at}");
+    for (tree, original) in inner.iter().zip(inner_original) {
+        assert_same_tree(tree, original, rebuilt, context);
+    }
+}
+
+/// The groups the expansion must rebuild: each outer attribute's brackets,
+/// the parameters' parentheses, the body's braces and the brackets of the
+/// body's leading inner attributes.
+fn groups_to_rebuild(function: &[Json]) -> Vec<String> {
+    let mut groups = Vec::new();
+    let outer = outer_attribute_count(function);
+    for attribute in 0..outer {
+        groups.push(span_place(function[2 * attribute + 1].get("span")));
+    }
+    let name = function
+        .iter()
+        .position(|tree| tree_shape(tree) == "fn")
+        .expect("no `fn`")
+        + 1;
+    let parameters = function[name..]
+        .iter()
+        .find(|tree| tree.get("delimiter").as_str() == Some("parenthesis"))
+        .expect("no parameters");
+    groups.push(span_place(parameters.get("span")));
+    let body = function.last().unwrap();
+    groups.push(span_place(body.get("span")));
+    let statements = children(body);
+    let mut at = 0;
+    while at + 2 < statements.len() && shape(&statements[at..at + 2]) == "#~ !" {
+        groups.push(span_place(statements[at + 2].get("span")));
+        at += 3;
+    }
+    groups
+}
+
+#[test]
+fn the_function_comes_back_token_for_token_with_its_source_spans() {
+    let probed = probed();
+    for &(label, _, outer, _) in PROBED_FUNCTIONS {
+        let expanded = trees(&probed.expanded[label]);
+        let original = trees_of(&probed.twin, label);
+        assert_eq!(expanded.len(), original.len() + 6, "{label}");
+        let without_documentation = expanded[..2 * outer]
+            .iter()
+            .chain(&expanded[2 * outer + 6..]);
+        let mut rebuilt = Vec::new();
+        for (tree, original) in without_documentation.zip(original) {
+            assert_same_tree(tree, original, &mut rebuilt, label);
+        }
+        for group in groups_to_rebuild(original) {
+            assert!(
+                rebuilt.contains(&group),
+                "{label}: the group at {group} is not rebuilt with its whole span"
+            );
+        }
+    }
 }

@@ -20,6 +20,29 @@ pub fn direct(input: TokenStream) -> TokenStream {
     adapter::corresponds(argument, trees.collect())
 }
 
+/// `report_expansion!{label [ARGUMENT TOKENS] ITEM TOKENS}`: reports, as
+/// `#[probe(label)]` would, the tokens that the expansion gives back, and
+/// expands to nothing, so that even an error form can be looked at.
+#[proc_macro]
+pub fn report_expansion(input: TokenStream) -> TokenStream {
+    let mut trees = input.into_iter();
+    let label = trees
+        .next()
+        .map(|tree| tree.to_string())
+        .unwrap_or_default();
+    let argument = match trees.next() {
+        Some(TokenTree::Group(group)) => group.stream(),
+        _ => panic!("report_expansion!: expected `label [argument tokens]` first"),
+    };
+    let expansion = adapter::corresponds(argument, trees.collect());
+    eprintln!(
+        "PROBE {{\"label\":{},\"trees\":{}}}",
+        report::quote(&label),
+        report::trees(expansion)
+    );
+    TokenStream::new()
+}
+
 /// `#[probe]` or `#[probe(label)]`: prints `PROBE <json>` to standard error,
 /// one line for the item it stands on, and returns the item unchanged.
 ///
