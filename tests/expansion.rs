@@ -4,6 +4,7 @@
 mod support;
 
 use std::collections::HashMap;
+use std::path::Path;
 use std::sync::OnceLock;
 use support::{compile, fixture, Compiled, Diagnostic, Json};
 
@@ -504,5 +505,80 @@ fn the_function_comes_back_token_for_token_with_its_source_spans() {
                 "{label}: the group at {group} is not rebuilt with its whole span"
             );
         }
+    }
+}
+
+#[test]
+fn a_refusal_is_eight_trees_spanned_at_its_place() {
+    let probed = probed();
+    let cases = [
+        ("refused_argument", "unexpected token"),
+        ("refused_group", "unexpected token"),
+        ("refused_at_end", "unexpected end of input, expected `fn`"),
+    ];
+    for (label, message) in cases {
+        let trees = trees_of(&probed.expanded, label);
+        assert_eq!(
+            shape(trees),
+            format!(":~ : core :~ : compile_error ! {{{message:?}}}"),
+            "{label}"
+        );
+        let place = &probed.places[&format!("place: {label}")];
+        for span in all_spans(trees) {
+            assert_eq!(&span, place, "{label}");
+        }
+    }
+}
+
+fn read_tree(dir: &Path, keep: &dyn Fn(&Path) -> bool) -> String {
+    let mut text = String::new();
+    let mut pending = vec![dir.to_path_buf()];
+    while let Some(dir) = pending.pop() {
+        for entry in std::fs::read_dir(&dir).unwrap() {
+            let path = entry.unwrap().path();
+            if path.is_dir() {
+                pending.push(path);
+            } else if keep(&path) {
+                text += &std::fs::read_to_string(&path).unwrap_or_default();
+            }
+        }
+    }
+    text
+}
+
+#[test]
+fn rustdoc_shows_the_linked_sentence_and_finds_the_alias() {
+    let documented = support::document(
+        &fixture("expansion/documented.rs"),
+        "2021",
+        "velquor_bindings",
+    );
+    assert!(documented.success, "{}", documented.stderr);
+    let pages = [
+        ("fn.digest_init.html", "vq_digest_init"),
+        ("struct.Context.html", "vq_ctx_free"),
+        ("fn.digest_type.html", "r#type"),
+    ];
+    let first_paragraph = "<p>Starts a digest.</p>\n<p>This corresponds to";
+    let function_page =
+        std::fs::read_to_string(documented.out.join("velquor_bindings/fn.digest_init.html"))
+            .unwrap();
+    assert!(function_page.contains(first_paragraph), "{function_page}");
+    // The search index outside the descriptions, which quote the sentence.
+    let index = read_tree(&documented.out, &|path| {
+        let path = path.to_string_lossy();
+        path.contains("search") && !path.contains("desc") && !path.contains("static.files")
+    });
+    for (page, name) in pages {
+        let html = std::fs::read_to_string(documented.out.join("velquor_bindings").join(page))
+            .unwrap_or_else(|e| panic!("{page}: {e}"));
+        let sentence = format!(
+            "<p>This corresponds to <a href=\"https://www.velquor.org/docs/manmaster/man3/{name}.html\"><code>{name}</code></a>.</p>"
+        );
+        assert!(html.contains(&sentence), "{page} lacks {sentence}");
+        assert!(
+            index.contains(name),
+            "the search index lacks the alias {name}"
+        );
     }
 }
