@@ -78,6 +78,12 @@ void Parser::enter() {
   frames_.push_back(Frame{group, tokens_.end(group)});
 }
 
+void Parser::enter_undelimited() {
+  const Index group = pos_;
+  pos_ = group + 1;
+  frames_.push_back(Frame{group, tokens_.end(group)});
+}
+
 bool Parser::leave() {
   if (!at_end())
     return unexpected();

@@ -85,6 +85,14 @@ public:
   void enter();
   // Leaves the innermost group; refuses any token still inside it.
   bool leave();
+  // An undelimited group that opens at pos(): a macro fragment that the
+  // compiler parsed as one unit, so its contents must be one construct.
+  bool at_undelimited() const {
+    return pos_ < level_end() && tokens_.is_none_group(pos_) &&
+           tokens_.end(pos_) > pos_ + 1;
+  }
+  // Moves inside the undelimited group at pos(); leave() steps out of it.
+  void enter_undelimited();
 
   // --- errors -------------------------------------------------------------
   // "expected <what>" at the next token (a group's opening delimiter), or
@@ -99,6 +107,8 @@ public:
   vq_span_ref end_span() const;
 
   bool failed() const { return error_.has_value(); }
+  // Drops the refusal so that a better-placed one can take its place.
+  void forget_error() { error_.reset(); }
   const ParseError &error() const { return *error_; }
 
   // --- nesting ------------------------------------------------------------

@@ -70,7 +70,19 @@ bool block_contents(Parser &p, std::vector<Attribute> &inner,
 bool block(Parser &p);
 
 // --- expressions.cpp ---
+// What the statements that restrict an expression need to know of it.
+struct ExpressionShape {
+  // It ended right after a block-like expression at its start.
+  bool block_like = false;
+  // Its outermost operator is `&&` or `||`.
+  bool lazy_boolean = false;
+};
+
 bool expression(Parser &p);
+bool expression(Parser &p, ExpressionShape &shape);
+// An expression where a statement stands: a block-like expression (or a
+// macro call in braces) at its start ends it unless `.` or `?` follow.
+bool statement_expression(Parser &p, ExpressionShape &shape);
 // Where a struct literal may not stand: `if`, `while`, `match`, `for`.
 bool expression_no_struct(Parser &p);
 
@@ -82,13 +94,37 @@ bool pattern_no_top_alt(Parser &p);
 // --- types.cpp ---
 bool type(Parser &p);
 bool type_no_bounds(Parser &p);
+// One or more bounds joined by `+`, a trailing `+` allowed.
 bool type_param_bounds(Parser &p);
+bool at_bound_start(const Parser &p);
+// What may follow a type path: a macro invocation's `!` and group, or, in a
+// type with bounds, `+` and more bounds (a trait object without `dyn`).
+bool type_after_path(Parser &p, bool bounds);
+// `'a`, `'static`, `'_`: an apostrophe joined to an identifier.
+bool at_lifetime(const Parser &p);
+bool lifetime(Parser &p);
+// `for<'a, ...>`; consumes nothing when absent.
+bool for_lifetimes(Parser &p);
+// The optional ABI string after `extern`.
+bool abi(Parser &p);
 
 // --- paths.cpp ---
 // `a::b::<T>` in expressions and patterns, `a::b<T>` in types.
 bool path_in_expression(Parser &p);
 bool type_path(Parser &p);
 bool simple_path(Parser &p);
+// Whether the next token can begin a path: `::`, an identifier, or one of
+// the words that name a path's root.
+bool at_path_start(const Parser &p);
+// `<T as Trait>::name::...` in expressions and patterns.
+bool qualified_path_in_expression(Parser &p);
+// `<T as Trait>::Name<..>::...` in types.
+bool qualified_path_in_type(Parser &p);
+// `<...>` of a path segment, the `<` at the parser's position.
+bool generic_args(Parser &p);
+// A path in an expression or pattern, telling whether it was a single
+// plain identifier (a binding, not a path, in a pattern).
+bool path_in_expression(Parser &p, bool &lone_identifier);
 
 // --- generics.cpp ---
 // Each of these is optional and consumes nothing when absent.
