@@ -582,3 +582,47 @@ fn rustdoc_shows_the_linked_sentence_and_finds_the_alias() {
         );
     }
 }
+
+/// The harness reads every compiler message and probe report with this.
+mod json_reader {
+    use super::Json;
+
+    #[test]
+    fn reads_nested_values_escapes_and_numbers() {
+        let value = Json::parse(
+            r#" {"a": [1, -2.5e1, true, null, {}], "b\u00e9\ud83d\ude00": "x\"\n", "c": []} "#,
+        )
+        .unwrap();
+        assert_eq!(value.get("a").as_array()[1], Json::Number(-25.0));
+        assert_eq!(value.get("a").as_array()[4], Json::Object(Vec::new()));
+        assert_eq!(value.get("bé😀").as_str(), Some("x\"\n"));
+        assert!(value.get("c").as_array().is_empty());
+        assert!(value.get("missing").is_null());
+    }
+
+    #[test]
+    fn refuses_malformed_text() {
+        for text in [
+            "",
+            "[1,]",
+            "{\"a\" 1}",
+            "[1] 2",
+            "\"open",
+            "[1}",
+            "{\"a\":1,}",
+        ] {
+            assert!(Json::parse(text).is_err(), "{text:?}");
+        }
+    }
+
+    #[test]
+    fn reads_and_drops_deep_nesting_without_recursion() {
+        let depth = 50_000;
+        let text = "[{\"c\":".repeat(depth) + "0" + &"}]".repeat(depth);
+        let mut value = &Json::parse(&text).unwrap();
+        for _ in 0..depth {
+            value = value.as_array()[0].get("c");
+        }
+        assert_eq!(value.as_usize(), Some(0));
+    }
+}

@@ -11,7 +11,7 @@ pub enum Json {
     Object(Vec<(String, Json)>),
 }
 
-static NULL: Json = Json::Null;
+pub static NULL: Json = Json::Null;
 
 impl Json {
     pub fn parse(text: &str) -> Result<Json, String> {
@@ -71,6 +71,51 @@ impl Json {
     }
 }
 
+// Dropping a deep value would recurse once per level; this unnests it.
+impl Drop for Json {
+    fn drop(&mut self) {
+        let mut pending = self.take_children();
+        while let Some(mut value) = pending.pop() {
+            pending.append(&mut value.take_children());
+        }
+    }
+}
+
+impl Json {
+    fn take_children(&mut self) -> Vec<Json> {
+        match self {
+            Json::Array(items) => std::mem::take(items),
+            Json::Object(members) => std::mem::take(members)
+                .into_iter()
+                .map(|(_, value)| value)
+                .collect(),
+            _ => Vec::new(),
+        }
+    }
+}
+
+/// An array or object still being read; an object's key waits for its value.
+enum Container {
+    Array(Vec<Json>),
+    Object(Vec<(String, Json)>, String),
+}
+
+impl Container {
+    fn push(&mut self, value: Json) {
+        match self {
+            Container::Array(items) => items.push(value),
+            Container::Object(members, key) => members.push((std::mem::take(key), value)),
+        }
+    }
+
+    fn finish(self) -> Json {
+        match self {
+            Container::Array(items) => Json::Array(items),
+            Container::Object(members, _) => Json::Object(members),
+        }
+    }
+}
+
 struct Reader<'a> {
     bytes: &'a [u8],
     at: usize,
@@ -106,66 +151,76 @@ impl Reader<'_> {
         }
     }
 
-    // Nesting in the messages read here is shallow; recursion is fine.
+    /// One value, nested containers kept on an explicit stack so that a
+    /// report of a deeply nested item cannot overflow the test's thread.
     fn value(&mut self) -> Result<Json, String> {
-        self.skip_space();
-        match self.peek() {
-            Some(b'{') => self.object(),
-            Some(b'[') => self.array(),
-            Some(b'"') => self.string().map(Json::String),
-            Some(b't') => self.keyword("true", Json::Bool(true)),
-            Some(b'f') => self.keyword("false", Json::Bool(false)),
-            Some(b'n') => self.keyword("null", Json::Null),
-            Some(_) => self.number(),
-            None => Err("unexpected end of JSON".into()),
-        }
-    }
-
-    fn object(&mut self) -> Result<Json, String> {
-        self.expect(b'{')?;
-        let mut members = Vec::new();
-        self.skip_space();
-        if self.peek() == Some(b'}') {
-            self.at += 1;
-            return Ok(Json::Object(members));
-        }
-        loop {
+        let mut open: Vec<Container> = Vec::new();
+        'values: loop {
             self.skip_space();
-            let key = self.string()?;
-            self.expect(b':')?;
-            members.push((key, self.value()?));
-            self.skip_space();
-            match self.peek() {
-                Some(b',') => self.at += 1,
-                Some(b'}') => {
+            let mut done = match self.peek() {
+                Some(b'{') => {
                     self.at += 1;
-                    return Ok(Json::Object(members));
+                    self.skip_space();
+                    if self.peek() == Some(b'}') {
+                        self.at += 1;
+                        Json::Object(Vec::new())
+                    } else {
+                        let key = self.key()?;
+                        open.push(Container::Object(Vec::new(), key));
+                        continue;
+                    }
                 }
-                _ => return Err(format!("expected `,` or `}}` at byte {}", self.at)),
+                Some(b'[') => {
+                    self.at += 1;
+                    self.skip_space();
+                    if self.peek() == Some(b']') {
+                        self.at += 1;
+                        Json::Array(Vec::new())
+                    } else {
+                        open.push(Container::Array(Vec::new()));
+                        continue;
+                    }
+                }
+                Some(b'"') => Json::String(self.string()?),
+                Some(b't') => self.keyword("true", Json::Bool(true))?,
+                Some(b'f') => self.keyword("false", Json::Bool(false))?,
+                Some(b'n') => self.keyword("null", Json::Null)?,
+                Some(_) => self.number()?,
+                None => return Err("unexpected end of JSON".into()),
+            };
+            // Hands the finished value to its container, closing containers
+            // as long as they end right after it.
+            loop {
+                let Some(container) = open.last_mut() else {
+                    return Ok(done);
+                };
+                container.push(done);
+                self.skip_space();
+                match (self.peek(), &mut *container) {
+                    (Some(b','), Container::Array(_)) => {
+                        self.at += 1;
+                        continue 'values;
+                    }
+                    (Some(b','), Container::Object(_, key)) => {
+                        self.at += 1;
+                        self.skip_space();
+                        *key = self.key()?;
+                        continue 'values;
+                    }
+                    (Some(b']'), Container::Array(_)) | (Some(b'}'), Container::Object(..)) => {
+                        self.at += 1;
+                        done = open.pop().unwrap().finish();
+                    }
+                    _ => return Err(format!("unexpected character at byte {}", self.at)),
+                }
             }
         }
     }
 
-    fn array(&mut self) -> Result<Json, String> {
-        self.expect(b'[')?;
-        let mut items = Vec::new();
-        self.skip_space();
-        if self.peek() == Some(b']') {
-            self.at += 1;
-            return Ok(Json::Array(items));
-        }
-        loop {
-            items.push(self.value()?);
-            self.skip_space();
-            match self.peek() {
-                Some(b',') => self.at += 1,
-                Some(b']') => {
-                    self.at += 1;
-                    return Ok(Json::Array(items));
-                }
-                _ => return Err(format!("expected `,` or `]` at byte {}", self.at)),
-            }
-        }
+    fn key(&mut self) -> Result<String, String> {
+        let key = self.string()?;
+        self.expect(b':')?;
+        Ok(key)
     }
 
     fn number(&mut self) -> Result<Json, String> {

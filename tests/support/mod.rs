@@ -83,6 +83,10 @@ pub struct Diagnostic {
     pub column_start: usize,
     pub line_end: usize,
     pub column_end: usize,
+    /// The messages of its notes and helps, such as a macro's panic message.
+    pub notes: Vec<String>,
+    /// The compiler's rendering, for failure output.
+    pub rendered: String,
 }
 
 impl Diagnostic {
@@ -91,7 +95,7 @@ impl Diagnostic {
         let primary = spans
             .iter()
             .find(|span| span.get("is_primary").as_bool() == Some(true))
-            .unwrap_or(&Json::Null);
+            .unwrap_or(&json::NULL);
         let number = |key| primary.get(key).as_usize().unwrap_or(0);
         Diagnostic {
             level: message.get("level").as_str().unwrap_or("").to_string(),
@@ -101,6 +105,13 @@ impl Diagnostic {
             column_start: number("column_start"),
             line_end: number("line_end"),
             column_end: number("column_end"),
+            notes: message
+                .get("children")
+                .as_array()
+                .iter()
+                .filter_map(|child| child.get("message").as_str().map(str::to_string))
+                .collect(),
+            rendered: message.get("rendered").as_str().unwrap_or("").to_string(),
         }
     }
 
