@@ -208,7 +208,8 @@ bool delimited_group_at(const Parser &p, Index i) {
 }
 
 bool path_expression(Parser &p, Context ctx, Primary &kind) {
-  if (!(path_in_expression(p)))
+  const bool qualified = p.at_punct('<');
+  if (!(qualified ? qualified_path_in_expression(p) : path_in_expression(p)))
     return false;
   if (p.at_punct('!') && delimited_group_at(p, p.peek_nth(1))) {
     p.bump();
