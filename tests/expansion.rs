@@ -396,6 +396,7 @@ const PROBED_FUNCTIONS: &[(&str, &str, usize, &str)] = &[
     ("raw", "r#type", 0, "pub"),
     ("non_ascii", "vq_größe", 0, "pub"),
     ("only_inner", "vq_ctx_free", 0, "const"),
+    ("inner_documentation", "vq_ctx_new", 0, "extern"),
 ];
 
 #[test]
@@ -478,7 +479,9 @@ fn groups_to_rebuild(function: &[Json]) -> Vec<String> {
     groups.push(span_place(body.get("span")));
     let statements = children(body);
     let mut at = 0;
-    while at + 2 < statements.len() && shape(&statements[at..at + 2]) == "#~ !" {
+    while at + 2 < statements.len()
+        && matches!(shape(&statements[at..at + 2]).as_str(), "#~ !" | "# !")
+    {
         groups.push(span_place(statements[at + 2].get("span")));
         at += 3;
     }
