@@ -1,8 +1,9 @@
 //! Shared by the integration tests: builds the macro library and the test
 //! probe once, then compiles fixture crates against them with the real
 //! compiler and reads its JSON diagnostics.
-#![allow(dead_code)]
+#![allow(dead_code, unused_imports)]
 
+pub mod annotated;
 pub mod json;
 
 use std::path::{Path, PathBuf};
@@ -10,6 +11,7 @@ use std::process::Command;
 use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::OnceLock;
 
+pub use annotated::{annotated, assert_refusals, Annotated, Expected};
 pub use json::Json;
 
 /// The built procedural-macro libraries and the directory holding them.
