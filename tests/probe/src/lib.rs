@@ -1,5 +1,6 @@
 //! Test-only macros. `direct!` hands the expansion tokens that the compiler
-//! never parsed as an item, as the IDE's macro server would.
+//! never parsed as an item, as the IDE's macro server would; `#[probe]` and
+//! `report_expansion!` print the token trees and spans that they see.
 
 use proc_macro::{TokenStream, TokenTree};
 
@@ -51,7 +52,8 @@ pub fn report_expansion(input: TokenStream) -> TokenStream {
 /// `delimiter`, `open`, `close`, `children` / `text`, `raw` / `text`,
 /// `spacing` / `text`, `value` (a string literal's value, else null). A span is
 /// `{"start": [line, column], "end": [line, column], "call_site": bool}`, where
-/// `call_site` compares with the probe's own call site (its attribute).
+/// `call_site` compares, hygiene included, with the call site of the probe's
+/// own call (its attribute, or the `report_expansion!` invocation).
 #[proc_macro_attribute]
 pub fn probe(label: TokenStream, item: TokenStream) -> TokenStream {
     let report = report::trees(item.clone());
@@ -65,7 +67,8 @@ pub fn probe(label: TokenStream, item: TokenStream) -> TokenStream {
 mod report {
     use proc_macro::{Delimiter, Literal, Spacing, Span, TokenStream, TokenTree};
 
-    /// A finished group's fields, waiting for its children.
+    /// A group being reported: its own fields, its children reported so far
+    /// and those still to read.
     struct OpenGroup {
         fields: String,
         children: Vec<String>,
