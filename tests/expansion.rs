@@ -99,8 +99,6 @@ fn word_fixture() -> String {
     marked
 }
 
-// In a 2015-edition crate without `extern crate core` the error form must
-// still resolve `::core` and show its message.
 #[test]
 fn refused_words_are_the_same_in_every_edition() {
     let marked = word_fixture();
@@ -109,6 +107,8 @@ fn refused_words_are_the_same_in_every_edition() {
     }
 }
 
+// Neither fixture has `extern crate core`: the error form's `::core` must
+// resolve anyway, or the user sees a resolution error instead of the message.
 #[test]
 fn refusals_show_their_message_in_a_2015_edition_crate() {
     assert_refusals(
