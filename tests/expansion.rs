@@ -410,21 +410,41 @@ fn the_function_comes_back_token_for_token_with_its_source_spans() {
 #[test]
 fn a_refusal_is_eight_trees_spanned_at_its_place() {
     let probed = probed();
+    let place = |key: &str, label: &str| {
+        let places = &probed.places;
+        places
+            .get(&format!("place {key}: {label}"))
+            .or_else(|| places.get(&format!("place: {label}")))
+            .unwrap_or_else(|| panic!("no place for {label}"))
+    };
+    // The message of the last case is the expression grammar's own.
     let cases = [
-        ("refused_argument", "unexpected token"),
-        ("refused_group", "unexpected token"),
-        ("refused_at_end", "unexpected end of input, expected `fn`"),
+        ("refused_argument", Some("unexpected token")),
+        ("refused_group", Some("unexpected token")),
+        (
+            "refused_at_end",
+            Some("unexpected end of input, expected `fn`"),
+        ),
+        ("refused_range", None),
     ];
     for (label, message) in cases {
         let trees = trees_of(&probed.expanded, label);
-        assert_eq!(
-            shape(trees),
-            format!(":~ : core :~ : compile_error ! {{{message:?}}}"),
-            "{label}"
-        );
-        let place = &probed.places[&format!("place: {label}")];
-        for span in all_spans(trees) {
-            assert_eq!(&span, place, "{label}");
+        let path = shape(&trees[..7]);
+        assert_eq!(path, ":~ : core :~ : compile_error !", "{label}");
+        assert_eq!(trees.len(), 8, "{label}");
+        let braces = &trees[7];
+        assert_eq!(braces.get("delimiter").as_str(), Some("brace"), "{label}");
+        let literal = children(braces);
+        assert_eq!(literal.len(), 1, "{label}");
+        assert!(tree_shape(&literal[0]).starts_with('"'), "{label}");
+        if let Some(message) = message {
+            assert_eq!(literal[0].get("value").as_str(), Some(message), "{label}");
+        }
+        for span in all_spans(&trees[..7]) {
+            assert_eq!(&span, place("begins", label), "{label}");
+        }
+        for span in all_spans(&trees[7..]) {
+            assert_eq!(&span, place("ends", label), "{label}");
         }
     }
 }
