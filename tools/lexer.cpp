@@ -1,6 +1,7 @@
 #include "lexer.hpp"
 
 #include <stdexcept>
+#include <utility>
 
 namespace vq::tools {
 
@@ -60,6 +61,22 @@ bool is_unicode_ident(char32_t c) {
   return c >= 0x80 && !is_unicode_whitespace(c) && c != 0xFEFF;
 }
 
+// Characters that a debug-printed char shows as `\u{..}`: controls, spaces
+// other than ` `, invisible format characters and the combining marks that
+// real comments hold. The full rule needs Unicode's tables; these ranges
+// cover what source files use.
+bool is_escaped_in_debug(char32_t c) {
+  static constexpr std::pair<char32_t, char32_t> ranges[] = {
+      {0x00, 0x1F},     {0x7F, 0xA0},     {0xAD, 0xAD},     {0x300, 0x36F},
+      {0x1680, 0x1680}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x2000, 0x200F},
+      {0x2028, 0x202F}, {0x205F, 0x2064}, {0x20D0, 0x20FF}, {0x3000, 0x3000},
+      {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}};
+  for (const auto &[low, high] : ranges)
+    if (c >= low && c <= high)
+      return true;
+  return false;
+}
+
 // The value of a doc comment as the compiler quotes it: each character
 // escaped the way a debug-printed char is.
 std::string quote_doc(std::string_view content) {
@@ -87,7 +104,7 @@ std::string quote_doc(std::string_view content) {
       out += "\\'";
       break;
     default:
-      if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+      if (is_escaped_in_debug(c)) {
         static constexpr char hex[] = "0123456789abcdef";
         std::string digits;
         for (char32_t v = c; v != 0 || digits.empty(); v >>= 4)
@@ -355,7 +372,7 @@ private:
       close_group(c, pos);
       advance();
     } else if (c == '\'') {
-      quote(pos, follows_punct);
+      quote(pos);
     } else if (is_punct_char(c)) {
       joinable_ = follows_punct;
       push_punct(c, pos);
@@ -400,9 +417,10 @@ private:
               std::string_view(src_).substr(begin, i_ - begin), pos);
   }
 
-  // `'`: a char literal, or a lifetime or label (apostrophe joined to an
-  // identifier).
-  void quote(Position pos, bool follows_punct) {
+  // `'`: a char literal, or a lifetime or label: an apostrophe joined to an
+  // identifier, both at the lifetime's place. The compiler lexes a lifetime
+  // as one token, so a punct before it stays alone.
+  void quote(Position pos) {
     const size_t begin = i_;
     const bool lifetime =
         next() != '\\' && at_ident_start(i_ + 1) && !char_closes_after(i_ + 1);
@@ -423,12 +441,9 @@ private:
       literal(begin, pos);
       return;
     }
-    joinable_ = follows_punct;
-    const Index apostrophe = push_punct('\'', pos);
-    out_.tokens[apostrophe].detail = VQ_JOINT;
-    joinable_ = false;
+    push_leaf(VQ_PUNCT, VQ_JOINT, "'", pos);
     advance();
-    identifier(here());
+    identifier(pos);
   }
 
   // Whether the one character at `k` is followed by the closing `'`.
