@@ -134,8 +134,11 @@ Kind kind_at(const Parser &p, unsigned n, Context context) {
       is_plain_identifier(p, p.peek_nth(n + 2)))
     return Kind::macro_rules;
   if (word(0, "const")) {
-    if ((word(1, "_") || is_plain_identifier(p, p.peek_nth(n + 1))) &&
-        p.nth_is_punct(n + 2, ':'))
+    // `const async fn`: in a 2015 crate `async` could also name a constant.
+    const bool named =
+        word(1, "_") || (is_plain_identifier(p, p.peek_nth(n + 1)) &&
+                         !(word(1, "async") && !p.nth_is_punct(n + 2, ':')));
+    if (named)
       return Kind::constant;
     return brace(1) ? Kind::none : Kind::function;
   }
@@ -148,8 +151,8 @@ Kind kind_at(const Parser &p, unsigned n, Context context) {
       return Kind::module;
     if (word(1, "static"))
       return Kind::static_item;
-    if (word(1, "extern"))
-      return extern_kind(p, n + 1);
+    if (word(1, "extern") && extern_kind(p, n + 1) == Kind::extern_block)
+      return Kind::extern_block;
     return brace(1) ? Kind::none : Kind::function;
   }
   if (word(0, "async")) {
@@ -468,9 +471,7 @@ bool extern_crate(Parser &p) {
 bool extern_block(Parser &p) {
   p.eat_word("unsafe");
   p.eat_word("extern");
-  if (is_abi_literal(p, p.peek()))
-    p.bump();
-  return item_group(p, Context::foreign);
+  return abi(p) && item_group(p, Context::foreign);
 }
 
 // The delimited group that a macro invocation or definition ends with; the
@@ -539,8 +540,13 @@ bool item_of_kind(Parser &p, Kind kind, Context context) {
 }
 
 bool item_in(Parser &p, Context context) {
-  if (!p.room_to_descend() || !skip_outer_attributes(p))
+  if (!p.room_to_descend())
     return false;
+  const Index start = p.peek();
+  if (!skip_outer_attributes(p))
+    return false;
+  if (p.peek() != start && (p.at_end() || p.at_punct(';')))
+    return p.expected("item after attributes");
   const Index first = p.peek();
   if (!visibility(p))
     return false;
