@@ -160,7 +160,9 @@ Kind kind_at(const Parser &p, unsigned n, Context context) {
       return Kind::function;
     return context == Context::block ? Kind::none : Kind::function;
   }
-  if (context == Context::foreign && word(0, "safe")) {
+  // Outside blocks `safe` qualifies an item, which is refused later unless
+  // it stands in an extern block; in a block it is a plain name.
+  if (context != Context::block && word(0, "safe")) {
     if (word(1, "static"))
       return Kind::static_item;
     if (word(1, "fn") || word(1, "extern"))
@@ -181,8 +183,10 @@ bool allowed_in(Kind kind, Context context) {
     return kind == Kind::function || kind == Kind::constant ||
            kind == Kind::type_alias || kind == Kind::macro_call;
   case Context::foreign:
+    // `type` declares a foreign type, a form that attribute macros on extern
+    // blocks receive although the compiler gates it after expansion.
     return kind == Kind::function || kind == Kind::static_item ||
-           kind == Kind::macro_call;
+           kind == Kind::type_alias || kind == Kind::macro_call;
   }
   return false;
 }
@@ -280,9 +284,8 @@ bool variant(Parser &p) {
 
 // --- items --------------------------------------------------------------
 
-bool function(Parser &p, Context context) {
-  if (context == Context::foreign)
-    p.eat_word("safe");
+bool function(Parser &p) {
+  p.eat_word("safe");
   Signature signature;
   if (!function_signature(p, signature))
     return false;
@@ -504,7 +507,7 @@ bool macro_call(Parser &p) {
 bool item_of_kind(Parser &p, Kind kind, Context context) {
   switch (kind) {
   case Kind::function:
-    return function(p, context);
+    return function(p);
   case Kind::constant:
     return constant(p);
   case Kind::static_item:
@@ -559,11 +562,25 @@ bool item_in(Parser &p, Context context) {
   return item_of_kind(p, kind, context);
 }
 
-// Places past the outer attributes that begin at the parser's position.
+// The next token at the parser's level after token i, seen through
+// undelimited groups.
+Index next_at_level(const Parser &p, Index i) {
+  Index next = p.tokens().end(i);
+  while (next < p.level_end() && p.tokens().is_none_group(next))
+    ++next;
+  return next;
+}
+
+// Places past the outer attributes that begin at the parser's position,
+// counted in one pass.
 unsigned outer_attribute_tokens(const Parser &p) {
   unsigned n = 0;
-  while (p.nth_is_punct(n, '#') && p.is_group(p.peek_nth(n + 1), VQ_BRACKET))
-    n += 2;
+  for (Index i = p.peek(); p.is_punct(i, '#'); n += 2) {
+    const Index brackets = next_at_level(p, i);
+    if (!p.is_group(brackets, VQ_BRACKET))
+      break;
+    i = next_at_level(p, brackets);
+  }
   return n;
 }
 
