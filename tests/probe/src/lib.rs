@@ -67,49 +67,40 @@ pub fn probe(label: TokenStream, item: TokenStream) -> TokenStream {
 mod report {
     use proc_macro::{Delimiter, Literal, Spacing, Span, TokenStream, TokenTree};
 
-    /// A group being reported: its own fields, its children reported so far
-    /// and those still to read.
-    struct OpenGroup {
-        fields: String,
-        children: Vec<String>,
-        rest: proc_macro::token_stream::IntoIter,
-    }
-
-    /// The trees of `stream` as a JSON array. An explicit stack keeps deep
-    /// nesting off the compiler's thread stack.
+    /// The trees of `stream` as a JSON array, written front to back into one
+    /// string so that the time stays linear in the tokens. An explicit stack
+    /// keeps deep nesting off the compiler's thread stack.
     pub fn trees(stream: TokenStream) -> String {
-        let mut stack = vec![OpenGroup {
-            fields: String::new(),
-            children: Vec::new(),
-            rest: stream.into_iter(),
-        }];
-        loop {
-            let top = stack.last_mut().expect("the root stays on the stack");
-            match top.rest.next() {
-                Some(TokenTree::Group(group)) => stack.push(OpenGroup {
-                    fields: format!(
-                        "\"kind\":\"group\",\"delimiter\":\"{}\",\"span\":{},\"open\":{},\"close\":{}",
+        let mut out = String::from("[");
+        // Per open group: the trees still to read, and whether one was written.
+        let mut stack = vec![(stream.into_iter(), false)];
+        while let Some((rest, written)) = stack.last_mut() {
+            let Some(tree) = rest.next() else {
+                stack.pop();
+                out.push(']');
+                if !stack.is_empty() {
+                    out.push('}');
+                }
+                continue;
+            };
+            if std::mem::replace(written, true) {
+                out.push(',');
+            }
+            match tree {
+                TokenTree::Group(group) => {
+                    out.push_str(&format!(
+                        "{{\"kind\":\"group\",\"delimiter\":\"{}\",\"span\":{},\"open\":{},\"close\":{},\"children\":[",
                         delimiter(group.delimiter()),
                         span(group.span()),
                         span(group.span_open()),
                         span(group.span_close()),
-                    ),
-                    children: Vec::new(),
-                    rest: group.stream().into_iter(),
-                }),
-                Some(leaf) => top.children.push(self::leaf(&leaf)),
-                None => {
-                    let done = stack.pop().expect("the root stays on the stack");
-                    let children = format!("[{}]", done.children.join(","));
-                    match stack.last_mut() {
-                        Some(parent) => parent
-                            .children
-                            .push(format!("{{{},\"children\":{children}}}", done.fields)),
-                        None => return children,
-                    }
+                    ));
+                    stack.push((group.stream().into_iter(), false));
                 }
+                leaf => out.push_str(&self::leaf(&leaf)),
             }
         }
+        out
     }
 
     fn leaf(tree: &TokenTree) -> String {
