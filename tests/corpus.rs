@@ -164,7 +164,10 @@ fn summary(report: &str) -> &str {
 
 #[test]
 fn lexer_makes_the_tokens_the_compiler_hands_a_macro() {
-    let mut files = vec![root().join("tests/fixtures/corpus/lexing.rs")];
+    let mut files = vec![
+        root().join("tests/fixtures/corpus/lexing.rs"),
+        root().join("tests/fixtures/corpus/modern/syntax.rs"),
+    ];
     // A few real files too, when the corpus is there.
     for dir in installed_corpus().iter().take(6) {
         files.push(dir.join("src/lib.rs"));
@@ -264,8 +267,9 @@ fn corpus_scan_lists_refusals_and_files_that_do_not_lex() {
     assert!(!output.status.success());
 }
 
-/// Every function of the real-world crates expands to itself plus its
-/// documentation. Ignored until the grammar accepts them all.
+/// Every function of the real-world crates, and of a file in syntax newer
+/// than theirs, expands to itself plus its documentation. Ignored until the
+/// grammar accepts them all.
 #[test]
 #[ignore = "the grammar still refuses some real-world functions; run with --ignored"]
 fn every_function_of_the_real_world_corpus_expands() {
@@ -274,7 +278,8 @@ fn every_function_of_the_real_world_corpus_expands() {
         !dirs.is_empty(),
         "no corpus crates in {REGISTRY}: run tools/install-corpus.sh (as root)"
     );
-    let output = run_vq_check(std::iter::once(PathBuf::from("corpus")).chain(dirs));
+    let modern = root().join("tests/fixtures/corpus/modern");
+    let output = run_vq_check([PathBuf::from("corpus"), modern].into_iter().chain(dirs));
     let report = stdout(&output);
     println!("{report}");
     let summary = summary(&report);
