@@ -309,10 +309,13 @@ std::vector<Flat> expected_tokens(const Lexed &lexed, Index begin, Index end) {
   return out;
 }
 
-std::string describe_flat(const Lexed &lexed, const Flat &f) {
+std::string describe_flat(const Lexed &lexed, const Flat &f, size_t index) {
   static constexpr const char *kinds[] = {"group", "ident", "punct", "literal"};
   std::string s = kinds[f.kind & 3];
-  s += " `" + f.text + "` detail " + std::to_string(f.detail) + " from ";
+  s += " `" + f.text + "` detail " + std::to_string(f.detail);
+  if (f.kind == VQ_GROUP)
+    s += " holding " + std::to_string(f.end - index - 1);
+  s += " from ";
   s += f.source ? place(lexed.start[*f.source]) : std::string("call-site");
   return s;
 }
@@ -328,7 +331,7 @@ std::string compare(const Lexed &lexed, const std::vector<Flat> &expected,
     if (e.kind != a.kind || e.detail != a.detail || e.text != a.text ||
         e.source != a.source || e.end != a.end)
       return "token " + std::to_string(i) + ": expected " +
-             describe_flat(lexed, e) + ", got " + describe_flat(lexed, a);
+             describe_flat(lexed, e, i) + ", got " + describe_flat(lexed, a, i);
   }
   if (expected.size() != actual.size())
     return "expected " + std::to_string(expected.size()) + " tokens, got " +
