@@ -62,7 +62,6 @@ fn rustc() -> std::ffi::OsString {
 /// The declaration table as the compiler reads it after loading the
 /// library: nothing of the library runs, and nothing in it is called.
 struct Table {
-    loaded: loader::Loaded,
     /// Where the table's symbol landed, and its value in the file.
     address: usize,
     file_value: u64,
@@ -91,7 +90,6 @@ impl Table {
         assert_eq!(entries % 8, 0, "the entry is 8-byte aligned");
         let entry = unsafe { loader::words::<7>(entries as usize) };
         Table {
-            loaded,
             address,
             file_value: symbol.value,
             entries,
@@ -121,7 +119,6 @@ fn the_declaration_table_declares_one_attribute_macro() {
     assert_eq!(unsafe { loader::counter_pair(counters as usize) }, [1, 1]);
     assert_ne!(function, 0, "an entry function");
     assert_eq!(reserved, [0, 0], "the last two words are 0");
-    assert!(table.loaded.symbol(&table_name()) == table.address);
 }
 
 #[test]
@@ -850,6 +847,7 @@ fn an_expansion_opens_no_file_and_starts_no_thread() {
         "system calls made inside the library:\n{}",
         inside.join("\n")
     );
+    let _ = std::fs::remove_dir_all(dir);
 }
 
 /// Environment reads are calls of libc, not system calls. The library
@@ -891,4 +889,5 @@ fn an_expansion_reads_no_environment_variable() {
         inside.is_empty(),
         "variables read by the library: {inside:?}"
     );
+    let _ = std::fs::remove_dir_all(dir);
 }

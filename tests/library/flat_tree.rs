@@ -206,7 +206,7 @@ impl Reader {
     }
 }
 
-/// Trees as one line of text, written as `render` writes a probe's.
+/// Trees as one line of text, in the form of `render::probe_trees`.
 pub fn render(trees: &[Tree]) -> String {
     let mut out = Line::default();
     for tree in trees {
