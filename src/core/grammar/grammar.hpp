@@ -54,6 +54,9 @@ bool identifier(Parser &p);
 // One item of any kind, its outer attributes and visibility included, as it
 // stands in a module, a block or an extern block.
 bool item(Parser &p);
+// Whether an item begins here in a block, looking past outer attributes.
+// A macro invocation, `macro_rules!` definitions aside, is left to the
+// statement grammar, and so are `unsafe {`, `const {` and `async` blocks.
 bool at_item_start(const Parser &p);
 
 // --- functions.cpp ---
