@@ -372,7 +372,7 @@ fn check_many_uses(compiled: &support::Compiled, prefix: &str, count: usize, pro
 
 #[test]
 fn thousands_of_uses_in_one_crate() {
-    let (count, probe_every) = (3000, 97);
+    let (count, probe_every) = (3000, 5);
     let compiled = support::compile(&many_uses("bulk", count, probe_every), "2021");
     check_many_uses(&compiled, "bulk", count, probe_every);
 }
