@@ -21,7 +21,7 @@ PARTS = {
     "expansion (compiler)": "<rustc_expand::expand::MacroExpander>::expand_crate",
     "attribute macro call (compiler)": "<rustc_expand::proc_macro::AttrProcMacro as rustc_expand::base::AttrProcMacro>::expand ",
     "parse of the output (compiler)": "rustc_expand::expand::parse_ast_fragment",
-    "macro entry": "::corresponds [",
+    "macro entry": ("::corresponds [", "::corresponds_reading_all ["),
     "adapter: flatten input": "velquor_macros::adapter::TokenBuffer::append",
     "adapter: text of leaves": "std::io::Write::write_fmt",
     "adapter: replay output": "velquor_macros::adapter::TokenBuffer::replay",
@@ -66,8 +66,9 @@ def inclusive_costs(path):
         if not match:
             continue
         count, name = int(match.group(1).replace(",", "")), match.group(2) + " "
-        for part, needle in PARTS.items():
-            if part not in costs and needle in name:
+        for part, needles in PARTS.items():
+            needles = needles if isinstance(needles, tuple) else (needles,)
+            if part not in costs and any(n in name for n in needles):
                 costs[part] = count
     return costs
 

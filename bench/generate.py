@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the benchmark's source files, each in three variants that differ
-only in the attribute: `velquor.rs` (velquor_macros), `passthrough.rs` (the
-floor) and `none.rs` (no attribute).
+"""Writes the benchmark's source files, each in variants that differ only in
+the attribute: `velquor.rs` (velquor_macros), `passthrough.rs` (the floor),
+`reader.rs` (the floor after reading every tree of the item through the
+bridge) and `none.rs` (no attribute).
 
     generate.py crate N DIR       N annotated functions and methods
     generate.py long TOKENS DIR   one annotated function of about TOKENS tokens
     generate.py deep SHAPE N DIR  one annotated function nested N deep
+    generate.py tiny DIR          one annotated empty function
 
 Every variant loads both macro libraries, so that loading them is no part of
 the difference between variants. Each writes DIR/tokens: the tokens of the
@@ -99,6 +101,7 @@ pub fn check(rc: c_int) -> Result<(), Error> {{
 USE_LINE = {
     "velquor": "use velquor_macros::corresponds;",
     "passthrough": "use velquor_passthrough::corresponds;",
+    "reader": "use velquor_passthrough::corresponds_reading_all as corresponds;",
     "none": "",
 }
 
@@ -367,6 +370,8 @@ def main(argv):
     elif kind == "long" and len(argv) == 4:
         items, uses = long_function(int(argv[2]))
         write_variants(argv[3], items, uses)
+    elif kind == "tiny" and len(argv) == 3:
+        write_variants(argv[2], "#[corresponds(vq_ctx_free)]\npub fn tiny() {}\n", 1)
     elif kind == "deep" and len(argv) == 5 and argv[2] in DEEP:
         items, uses = deep_function(argv[2], int(argv[3]))
         write_variants(argv[4], items, uses)

@@ -7,6 +7,33 @@ use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenSt
 
 #[proc_macro_attribute]
 pub fn corresponds(argument: TokenStream, item: TokenStream) -> TokenStream {
+    passthrough(argument, item)
+}
+
+/// The passthrough after reading every tree of the item once, as a design
+/// that flattens the whole item through the bridge must: each group's
+/// stream, each leaf's text. The output is the passthrough's.
+#[proc_macro_attribute]
+pub fn corresponds_reading_all(argument: TokenStream, item: TokenStream) -> TokenStream {
+    let mut text = String::new();
+    let mut open = vec![item.clone().into_iter()];
+    while let Some(trees) = open.last_mut() {
+        let Some(tree) = trees.next() else {
+            open.pop();
+            continue;
+        };
+        match tree {
+            TokenTree::Group(group) => open.push(group.stream().into_iter()),
+            TokenTree::Punct(punct) => text.push(punct.as_char()),
+            TokenTree::Ident(ident) => text.push_str(&ident.to_string()),
+            TokenTree::Literal(literal) => text.push_str(&literal.to_string()),
+        }
+    }
+    std::hint::black_box(text);
+    passthrough(argument, item)
+}
+
+fn passthrough(argument: TokenStream, item: TokenStream) -> TokenStream {
     let name = argument
         .into_iter()
         .next()
