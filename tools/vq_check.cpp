@@ -7,6 +7,7 @@
 #include "lexer.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -461,6 +462,11 @@ struct Report {
   std::vector<std::string> mismatches;
   std::vector<std::string> unlexed;
   std::map<std::string, size_t> by_message;
+  // Time in the core's expansions, and the largest function's, where work
+  // beyond linear in the tokens would show first.
+  double core_us = 0;
+  size_t largest_tokens = 0;
+  std::string largest;
 };
 
 class FileCheck {
@@ -548,7 +554,17 @@ private:
   }
 
   void check(const Use &use, Index begin, Index end) {
+    const auto started = std::chrono::steady_clock::now();
     const Result r = use.expand();
+    const std::chrono::duration<double, std::micro> took =
+        std::chrono::steady_clock::now() - started;
+    report_.core_us += took.count();
+    if (use.tokens().size() > report_.largest_tokens) {
+      report_.largest_tokens = use.tokens().size();
+      report_.largest = name_ + ":" + place(lexed_.start[begin]) + ": " +
+                        std::to_string(use.tokens().size()) + " tokens in " +
+                        std::to_string(static_cast<long>(took.count())) + " us";
+    }
     if (r->status != VQ_EXPANDED) {
       record(*r, use);
       return;
@@ -643,6 +659,9 @@ int run_corpus(const std::vector<std::string> &dirs) {
     std::cout << "refusals by message:\n";
   for (const auto &[count, message] : messages)
     std::cout << "  " << count << "  " << message << "\n";
+  if (report.largest_tokens > 0)
+    std::cout << "core time " << static_cast<long>(report.core_us / 1000)
+              << " ms; largest function " << report.largest << "\n";
   const Counts &c = report.counts;
   std::cout << "files " << c.files << ", unlexed " << c.unlexed
             << ", functions " << c.functions << ", expanded " << c.expanded
