@@ -4,8 +4,32 @@ namespace vq::grammar {
 
 namespace {
 
-// `#` [`!`] `[` ... `]`. The contents are the attribute's own business: the
-// compiler checked them, and they go back untouched.
+// A path, then nothing, a delimited group or `= expression`. What the group
+// holds is the attribute's own business: it goes back untouched.
+bool meta(Parser &p) {
+  if (!simple_path(p))
+    return false;
+  if (p.eat_punct('='))
+    return expression(p);
+  if (p.at_group(VQ_PAREN) || p.at_group(VQ_BRACKET) || p.at_group(VQ_BRACE))
+    p.bump();
+  return true;
+}
+
+// `unsafe(meta)` or `meta`, inside the attribute's brackets.
+bool attribute_contents(Parser &p) {
+  if (p.at_word("unsafe") && p.is_group(p.peek_nth(1), VQ_PAREN)) {
+    p.bump();
+    p.enter();
+    if (!meta(p) || !p.leave())
+      return false;
+  } else if (!meta(p)) {
+    return false;
+  }
+  return p.leave();
+}
+
+// `#` [`!`] `[` ... `]`.
 bool attribute(Parser &p, bool inner, Attribute *out) {
   Attribute a;
   a.hash = p.bump();
@@ -16,7 +40,10 @@ bool attribute(Parser &p, bool inner, Attribute *out) {
   }
   if (!p.at_group(VQ_BRACKET))
     return p.expected("`[`");
-  a.brackets = p.bump();
+  a.brackets = p.peek();
+  p.enter();
+  if (!attribute_contents(p))
+    return false;
   if (out != nullptr)
     *out = a;
   return true;
