@@ -93,6 +93,8 @@ bool struct_fields(Parser &p) {
       return false;
     if (at_rest_op(p)) {
       p.eat_op("..");
+      if (!p.at_end())
+        return p.expected("`}`");
       break;
     }
     if (!field_pattern(p))
@@ -185,7 +187,7 @@ bool pattern_without_range_or_tail(Parser &p, bool range) {
   if (p.at_punct('<'))
     return qualified_path_in_expression(p) && after_path(p, false, range);
   if (!at_path_start(p))
-    return p.expected("pattern");
+    return p.at_ident() ? identifier(p) : p.expected("pattern");
   bool lone = false;
   if (!path_in_expression(p, lone))
     return false;

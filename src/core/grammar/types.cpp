@@ -205,6 +205,8 @@ bool higher_ranked(Parser &p, bool bounds) {
     return false;
   if (at_function_pointer(p))
     return function_pointer(p);
+  if (!at_path_start(p))
+    return p.expected("type");
   if (!type_path(p))
     return false;
   return !bounds || more_bounds(p);
