@@ -82,7 +82,8 @@ bool type_segment_args(Parser &p) {
     if (p.is_punct(next, '<') || p.is_group(next, VQ_PAREN))
       p.eat_op("::");
   }
-  if (p.at_punct('<'))
+  // `<=` never opens generic arguments: `x as u64 <= y` compares.
+  if (p.at_punct('<') && !p.at_op("<="))
     return generic_args(p);
   if (p.at_group(VQ_PAREN))
     return parenthesized_args(p);
