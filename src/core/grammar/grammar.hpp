@@ -99,6 +99,8 @@ bool type(Parser &p);
 bool type_no_bounds(Parser &p);
 // One or more bounds joined by `+`, a trailing `+` allowed.
 bool type_param_bounds(Parser &p);
+// `+ Bound` repeated after a first bound, a trailing `+` allowed.
+bool more_bounds(Parser &p);
 bool at_bound_start(const Parser &p);
 // What may follow a type path: a macro invocation's `!` and group, or, in a
 // type with bounds, `+` and more bounds (a trait object without `dyn`).

@@ -157,8 +157,16 @@ bool const_argument_literal(Parser &p) {
 }
 
 bool generic_arg(Parser &p) {
+  // A macro fragment: a type, an expression or a lifetime, whole.
+  if (p.at_undelimited()) {
+    if (!p.room_to_descend())
+      return false;
+    p.enter_undelimited();
+    return generic_arg(p) && p.leave();
+  }
+  // `'a + Trait`: a trait object whose first bound is a lifetime.
   if (at_lifetime(p))
-    return lifetime(p);
+    return lifetime(p) && (!p.at_punct('+') || more_bounds(p));
   if (p.at_group(VQ_BRACE))
     return block(p);
   if (p.at_literal() || p.at_punct('-') || p.at_word("true") ||

@@ -26,9 +26,6 @@ bool dyn_starts_object(const Parser &p) {
          is_root_word(text);
 }
 
-// The rest of a bound list after its first bound.
-bool more_bounds(Parser &p);
-
 // `(T)`, `(T,)`, `(A, B)`, `()`; `(Trait) + Send` continues as bounds.
 bool parenthesized_or_tuple(Parser &p, bool bounds) {
   p.enter();
@@ -178,16 +175,6 @@ bool bound(Parser &p) {
   return trait_bound(p);
 }
 
-bool more_bounds(Parser &p) {
-  while (p.eat_punct('+')) {
-    if (!at_bound_start(p))
-      break;
-    if (!bound(p))
-      return false;
-  }
-  return true;
-}
-
 bool bounds_or_one(Parser &p, bool bounds) {
   return bounds ? type_param_bounds(p) : bound(p);
 }
@@ -237,7 +224,7 @@ bool type_with(Parser &p, bool bounds) {
     return true;
   if (p.at_punct('<'))
     return qualified_path_in_type(p);
-  if (p.at_punct('?'))
+  if (p.at_punct('?') || (bounds && at_lifetime(p)))
     return bounds_or_one(p, bounds);
   if (p.at_word("impl") || (p.at_word("dyn") && dyn_starts_object(p)))
     return bounded_type(p, bounds);
@@ -251,6 +238,16 @@ bool type_with(Parser &p, bool bounds) {
 }
 
 } // namespace
+
+bool more_bounds(Parser &p) {
+  while (p.eat_punct('+')) {
+    if (!at_bound_start(p))
+      break;
+    if (!bound(p))
+      return false;
+  }
+  return true;
+}
 
 bool type(Parser &p) { return type_with(p, true); }
 
