@@ -268,10 +268,8 @@ fn corpus_scan_lists_refusals_and_files_that_do_not_lex() {
 }
 
 /// Every function of the real-world crates, and of a file in syntax newer
-/// than theirs, expands to itself plus its documentation. Ignored until the
-/// grammar accepts them all.
+/// than theirs, expands to itself plus its documentation.
 #[test]
-#[ignore = "the grammar still refuses some real-world functions; run with --ignored"]
 fn every_function_of_the_real_world_corpus_expands() {
     let dirs = installed_corpus();
     assert!(
