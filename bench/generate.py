@@ -5,7 +5,9 @@ the attribute: `velquor.rs` (velquor_macros), `passthrough.rs` (the floor),
 bridge) and `none.rs` (no attribute).
 
     generate.py crate N DIR       N annotated functions and methods
-    generate.py long TOKENS DIR   one annotated function of about TOKENS tokens
+    generate.py long TOKENS COPIES DIR
+                                  COPIES annotated functions of about TOKENS
+                                  tokens each
     generate.py deep SHAPE N DIR  one annotated function nested N deep
     generate.py tiny DIR          one annotated empty function
 
@@ -310,6 +312,11 @@ def annotated_crate(n):
     return "\n".join(items), n
 
 
+def long_functions(target, copies):
+    one = long_function(target)
+    return "\n".join(one.replace("run_protocol", f"run_protocol_{c}") for c in range(copies)), copies
+
+
 def long_function(target):
     steps = []
     size = count_tokens(LONG_HEAD + LONG_TAIL)
@@ -319,7 +326,7 @@ def long_function(target):
         steps.append(LONG_STEP.format(n=n, k=n % 250 + 1))
         size += step_size
         n += 1
-    return LONG_HEAD + "".join(steps) + LONG_TAIL, 1
+    return LONG_HEAD + "".join(steps) + LONG_TAIL
 
 
 # Nestings that a recursive recognizer descends into, one level per unit.
@@ -367,9 +374,9 @@ def main(argv):
     if kind == "crate" and len(argv) == 4:
         items, uses = annotated_crate(int(argv[2]))
         write_variants(argv[3], items, uses)
-    elif kind == "long" and len(argv) == 4:
-        items, uses = long_function(int(argv[2]))
-        write_variants(argv[3], items, uses)
+    elif kind == "long" and len(argv) == 5:
+        items, uses = long_functions(int(argv[2]), int(argv[3]))
+        write_variants(argv[4], items, uses)
     elif kind == "tiny" and len(argv) == 3:
         write_variants(argv[2], "#[corresponds(vq_ctx_free)]\npub fn tiny() {}\n", 1)
     elif kind == "deep" and len(argv) == 5 and argv[2] in DEEP:

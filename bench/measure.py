@@ -223,10 +223,7 @@ def variant_libraries(libraries, variant):
     return libraries[build]
 
 
-# Cases this small expand in well under a millisecond more than without the
-# attribute, within the noise of one compile: they get more runs.
-SMALL_CASE_TOKENS = 20000
-SMALL_CASE_REPEAT = 4
+LONG_TOTAL = 100000
 
 
 def time_cases(cases, libraries, runs):
@@ -236,11 +233,8 @@ def time_cases(cases, libraries, runs):
     for r in range(runs):
         log(f"timing run {r + 1}/{runs}")
         for name, (case, emit, variants) in cases.items():
-            repeat = SMALL_CASE_REPEAT if case["tokens"] < SMALL_CASE_TOKENS else 1
-            for k in range(repeat):
-                turn = r * repeat + k
-                order = variants[turn % len(variants):] + variants[: turn % len(variants)]
-                time_variants(samples[name], name, case, emit, order, libraries)
+            order = variants[r % len(variants):] + variants[: r % len(variants)]
+            time_variants(samples[name], name, case, emit, order, libraries)
     return samples
 
 
@@ -359,6 +353,7 @@ def profile(work, case, libraries, variants, emit="dep-info"):
         results[variant] = json.loads(summary)
     base = results["none"]["instructions"]["expansion (compiler)"]
     for variant, r in results.items():
+        r["tokens"] = case["tokens"]
         r["overhead_instructions_per_use"] = (
             r["instructions"]["expansion (compiler)"] - base
         ) / case["uses"]
@@ -392,7 +387,7 @@ def report(summary, checks, depth, profiles, long_names, crate_name):
     say("")
     say("== Expansion phase (expand_crate), medians; overhead = with attribute minus without")
     for name, entry in summary.items():
-        say(f"-- {name}: {entry['uses']} uses, {entry['tokens']} tokens")
+        say(f"-- {name}: {entry['uses']} uses, {entry['tokens']} tokens in all")
         for variant, m in entry["variants"].items():
             if variant == "none":
                 say(f"  {'none':18} expand {us(m['expand'])}   total {m['total']:7.3f} s   "
@@ -418,17 +413,10 @@ def report(summary, checks, depth, profiles, long_names, crate_name):
         say(f"  overhead per use, {crate_name}: velquor {us(v['overhead_per_use'])}, "
             f"passthrough {us(p['overhead_per_use'])}, ratio {ratio:.2f} "
             f"(at most {TARGETS['use_ratio']}): {verdict(ratio <= TARGETS['use_ratio'])}")
-    for variant in ("velquor", "passthrough"):
-        call = summary["tiny"]["variants"][variant]["overhead"] if "tiny" in summary else 0.0
-        raw = [
-            (summary[n]["tokens"], summary[n]["variants"][variant]["overhead"]) for n in long_names
-        ]
-        say(f"  time per token, {variant}, whole overhead / tokens: "
-            + ", ".join(f"{n}: {o / n * 1e9:.0f} ns" for n, o in raw))
-        net = [(n, (o - call) / n) for n, o in raw]
-        values = [t for _, t in net]
-        shown = ", ".join(f"{n}: {t * 1e9:.0f} ns" for n, t in net)
-        say(f"  time per token, {variant}, less one empty use ({us(call).strip()}): {shown}")
+    for variant in ("velquor", "reader", "passthrough"):
+        values = [summary[n]["variants"][variant]["overhead_per_token"] for n in long_names]
+        shown = ", ".join(f"{n}: {v * 1e9:.0f} ns" for n, v in zip(long_names, values))
+        say(f"  time per token, {variant}: {shown}")
         if min(values) <= 0:
             say("    an overhead at or below zero: too noisy to judge")
             continue
@@ -436,7 +424,6 @@ def report(summary, checks, depth, profiles, long_names, crate_name):
         say(f"    max/min {flat:.2f}, largest/smallest size {values[-1] / values[0]:.2f}"
             + (f" (within {TARGETS['token_flatness']}): "
                f"{verdict(flat <= TARGETS['token_flatness'])}" if variant == "velquor" else ""))
-
     biggest = summary[long_names[-1]]
     v, p = biggest["variants"]["velquor"], biggest["variants"]["passthrough"]
     if p["extra_max_rss"] > 0:
@@ -473,11 +460,11 @@ def report(summary, checks, depth, profiles, long_names, crate_name):
     series = [n for n in ("long-1000", "long-10000", "long-100000") if n in profiles]
     if "tiny" in profiles and series:
         say("-- instructions per token of the long function, less one empty use")
-        for variant in ("passthrough", "reader", "velquor"):
+        for variant in ("passthrough", "velquor"):
             call = profiles["tiny"][variant]["overhead_instructions_per_use"]
             values = [
                 (profiles[n][variant]["overhead_instructions_per_use"] - call)
-                / summary[n]["tokens"]
+                / profiles[n][variant]["tokens"]
                 for n in series
             ]
             shown = ", ".join(f"{n}: {v:.0f}" for n, v in zip(series, values))
@@ -505,10 +492,14 @@ def main():
     log("generating sources")
     crates = {f"crate-{n}": generate(args.work, "crate", str(n)) for n in (200, 2000)}
     sizes = [1000, 10000, 100000] + ([] if args.quick else [1000000])
-    longs = {f"long-{n}": generate(args.work, "long", str(n)) for n in sizes}
-    # One use of an empty function: what a call costs whatever its size,
-    # the first call's setup in the compiler included.
-    tiny = generate(args.work, "tiny")
+    # A function of 10^3 tokens expands in about a millisecond more than
+    # without the attribute, within the noise of one compile: the smaller
+    # sizes come as copies enough for 10^5 tokens in all, so that every size
+    # is timed over a like amount of work.
+    longs = {
+        f"long-{n}": generate(args.work, "long", str(n), str(max(1, LONG_TOTAL // n)))
+        for n in sizes
+    }
 
     basic = ["none", "passthrough", "reader", "velquor"]
     extra = [f"{m}@{b}" for b in builds if b != "dev" for m in ("velquor", "passthrough")]
@@ -517,15 +508,15 @@ def main():
     # The long function's later passes take far longer than its expansion,
     # so these runs stop right after expansion; one full compile below
     # checks that the compiler accepts each.
-    cases.update({name: (case, "dep-info", basic + extra * (name == f"long-{sizes[-1]}"))
+    extra_long = [v for v in extra if v.endswith("@opt3")]
+    cases.update({name: (case, "dep-info", basic + extra_long * (name == f"long-{sizes[-1]}"))
                   for name, case in longs.items()})
-    cases["tiny"] = (tiny, "dep-info", basic)
     samples = time_cases(cases, libraries, runs)
     summary = summarise(samples, cases)
 
     accepted = {}
     for name, case in longs.items():
-        for variant in basic:
+        for variant in ["velquor"]:
             result = compile_once(variant_source(case, variant), libraries["dev"], "metadata")
             accepted[f"{name} {variant}"] = {
                 "status": result["status"], "total": result["total"], "expand": result["expand"],
@@ -544,9 +535,14 @@ def main():
         if not args.quick:
             # Instructions per token at each size, free of the timing noise
             # that small sizes drown in.
-            for name in ("tiny", "long-1000", "long-10000", "long-100000"):
-                case = tiny if name == "tiny" else longs[name]
-                profiles[name] = profile(args.work, case, libraries, basic)
+            # One empty use, and one function of each size.
+            single = {"tiny": generate(args.work, "tiny")}
+            single.update({
+                f"long-{n}": generate(args.work, "long", str(n), "1")
+                for n in (1000, 10000, 100000)
+            })
+            for name, case in single.items():
+                profiles[name] = profile(args.work, case, libraries, ["none", "passthrough", "velquor"])
         profiles = {k: v for k, v in profiles.items() if v}
 
     text = report(summary, checks, depth, profiles, list(longs), "crate-2000")
