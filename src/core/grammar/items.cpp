@@ -155,7 +155,8 @@ Kind kind_at(const Parser &p, unsigned n, Context context) {
       return Kind::extern_block;
     return brace(1) ? Kind::none : Kind::function;
   }
-  if (word(0, "async")) {
+  // In a 2015 crate `async` may name a macro.
+  if (word(0, "async") && !p.nth_is_punct(n + 1, '!')) {
     if (word(1, "fn") || word(1, "unsafe") || word(1, "extern"))
       return Kind::function;
     return context == Context::block ? Kind::none : Kind::function;
