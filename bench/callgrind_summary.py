@@ -11,8 +11,18 @@ import re
 import subprocess
 import sys
 
+# The client calls that cross the bridge, by the public function that makes
+# them.
+API = {
+    "<proc_macro::TokenStream as core::iter::traits::collect::IntoIterator>::into_iter": "into_iter",
+    "<proc_macro::Group>::stream": "Group::stream",
+    "<proc_macro::bridge::client::TokenStream as core::ops::drop::Drop>::drop": "stream dropped",
+    "<proc_macro::ConcatTreesHelper>::build": "stream built from trees",
+    "<proc_macro::ConcatStreamsHelper>::build": "stream built from streams",
+    "<proc_macro::TokenStream as core::str::traits::FromStr>::from_str": "lexed from text",
+    "<proc_macro::bridge::client::TokenStream as core::clone::Clone>::clone": "stream cloned",
+}
 NAMED = re.compile(r"^(c?fn)=\((\d+)\)(?: (.*))?$")
-METHOD = re.compile(r"bridge::client::Bridge>::with::<[^,]*, <proc_macro::bridge::Methods>::(\w+)::")
 DISPATCH = "<rustc_proc_macro::bridge::server::Dispatcher<rustc_expand::proc_macro_server::Rustc>>::dispatch"
 
 # Inclusive instruction counts worth reporting, by a unique piece of the
@@ -46,9 +56,8 @@ def bridge_calls(path):
                 continue
             if line.startswith("calls=") and callee is not None:
                 count = int(line.split("=", 1)[1].split()[0])
-                method = METHOD.search(callee)
-                if method:
-                    methods[method.group(1)] = methods.get(method.group(1), 0) + count
+                if callee in API:
+                    methods[API[callee]] = methods.get(API[callee], 0) + count
                 if callee == DISPATCH:
                     dispatches += count
                 callee = None
@@ -82,7 +91,7 @@ def main():
     print(json.dumps({
         "uses": uses,
         "bridge_calls": dispatches,
-        "bridge_calls_by_method": dict(sorted(methods.items(), key=lambda m: -m[1])),
+        "api_calls": dict(sorted(methods.items(), key=lambda m: -m[1])),
         "instructions": costs,
     }, indent=1))
 

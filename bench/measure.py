@@ -455,6 +455,8 @@ def report(summary, checks, depth, profiles, long_names, crate_name):
                 say(f"  {variant:18} {r['overhead_instructions_per_use']:12.0f} instructions/use, "
                     f"{r['overhead_instructions_per_token']:8.0f}/token, "
                     f"{r['bridge_calls'] / r['uses']:6.1f} bridge calls/use")
+                calls = ", ".join(f"{k} {n / r['uses']:.1f}" for k, n in r["api_calls"].items())
+                say(f"      bridge calls per use: {calls}")
                 for part, n in r["instructions"].items():
                     say(f"      {part:34} {n / r['uses']:12.0f} /use")
     series = [n for n in ("long-1000", "long-10000", "long-100000") if n in profiles]
