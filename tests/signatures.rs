@@ -38,6 +38,14 @@ const REFUSALS: &[(&str, &str)] = &[
         "unexpected end of input, expected type",
     ),
     ("d!{[vq_x] fn f(a: «1») {}}", "expected type"),
+    (
+        "d!{[vq_x] fn f(a: «struct») {}}",
+        "expected type, found keyword `struct`",
+    ),
+    (
+        "d!{[vq_x] fn f(a: impl «struct») {}}",
+        "expected bound, found keyword `struct`",
+    ),
     ("d!{[vq_x] fn f(a: Vec<u8 «u8»>) {}}", "expected `,` or `>`"),
     (
         "d!{[vq_x] fn f(a: Vec<u8«)» {}}",
@@ -126,7 +134,7 @@ const REFUSALS: &[(&str, &str)] = &[
     ("d!{[vq_x] fn f(a «b») {}}", "expected `,` or `)`"),
     (
         "d!{[vq_x] fn f(«fn»: u8) {}}",
-        "expected identifier, found keyword `fn`",
+        "expected pattern, found keyword `fn`",
     ),
     ("d!{[vq_x] fn f(mut «1»: u8) {}}", "expected identifier"),
     ("d!{[vq_x] fn f(x @ «:» u8) {}}", "expected pattern"),

@@ -105,6 +105,9 @@ bool at_bound_start(const Parser &p);
 // What may follow a type path: a macro invocation's `!` and group, or, in a
 // type with bounds, `+` and more bounds (a trait object without `dyn`).
 bool type_after_path(Parser &p, bool bounds);
+// "expected WHAT" at the next token, naming the keyword found there if it
+// is one.
+bool expected_construct(Parser &p, std::string_view what);
 // `'a`, `'static`, `'_`: an apostrophe joined to an identifier.
 bool at_lifetime(const Parser &p);
 bool lifetime(Parser &p);

@@ -187,7 +187,7 @@ bool pattern_without_range_or_tail(Parser &p, bool range) {
   if (p.at_punct('<'))
     return qualified_path_in_expression(p) && after_path(p, false, range);
   if (!at_path_start(p))
-    return p.at_ident() ? identifier(p) : p.expected("pattern");
+    return expected_construct(p, "pattern");
   bool lone = false;
   if (!path_in_expression(p, lone))
     return false;

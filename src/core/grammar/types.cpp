@@ -171,7 +171,7 @@ bool bound(Parser &p) {
     return trait_bound(p) && p.leave();
   }
   if (!p.at_punct('?') && !p.at_word("for") && !at_path_start(p))
-    return p.expected("bound");
+    return expected_construct(p, "bound");
   return trait_bound(p);
 }
 
@@ -193,7 +193,7 @@ bool higher_ranked(Parser &p, bool bounds) {
   if (at_function_pointer(p))
     return function_pointer(p);
   if (!at_path_start(p))
-    return p.expected("type");
+    return expected_construct(p, "type");
   if (!type_path(p))
     return false;
   return !bounds || more_bounds(p);
@@ -234,7 +234,7 @@ bool type_with(Parser &p, bool bounds) {
     return function_pointer(p);
   if (at_path_start(p))
     return path_type(p, bounds);
-  return p.expected("type");
+  return expected_construct(p, "type");
 }
 
 } // namespace
@@ -275,6 +275,14 @@ bool type_param_bounds(Parser &p) {
   if (!p.room_to_descend() || !bound(p))
     return false;
   return more_bounds(p);
+}
+
+bool expected_construct(Parser &p, std::string_view what) {
+  const Index i = p.peek();
+  if (!p.is_ident(i) || p.tokens().is_raw(i))
+    return p.expected(what);
+  return p.fail_at(i, "expected " + std::string(what) + ", found keyword `" +
+                          std::string(p.tokens().text(i)) + "`");
 }
 
 bool at_lifetime(const Parser &p) {
