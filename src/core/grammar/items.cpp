@@ -116,7 +116,7 @@ Kind kind_at(const Parser &p, unsigned n, Context context) {
     return Kind::struct_item;
   if (word(0, "enum"))
     return Kind::enum_item;
-  if (word(0, "trait"))
+  if (word(0, "trait") || (word(0, "auto") && word(1, "trait")))
     return Kind::trait_item;
   if (word(0, "impl"))
     return Kind::impl_item;
@@ -145,7 +145,7 @@ Kind kind_at(const Parser &p, unsigned n, Context context) {
   if (word(0, "unsafe")) {
     if (word(1, "impl"))
       return Kind::impl_item;
-    if (word(1, "trait"))
+    if (word(1, "trait") || (word(1, "auto") && word(2, "trait")))
       return Kind::trait_item;
     if (word(1, "mod"))
       return Kind::module;
@@ -369,6 +369,7 @@ bool union_item(Parser &p) {
 
 bool trait_item(Parser &p) {
   p.eat_word("unsafe");
+  p.eat_word("auto");
   p.eat_word("trait");
   return identifier(p) && generic_params(p) && optional_bounds(p) &&
          where_clause(p) && expect_brace(p) &&
@@ -543,6 +544,19 @@ bool item_of_kind(Parser &p, Kind kind, Context context) {
   return p.expected(what_is_expected(context));
 }
 
+// `default` before an item of an impl, or before an impl: unstable, but
+// the compiler parses it where a `cfg` then removes it, as crates write it.
+bool at_default_qualifier(const Parser &p) {
+  if (!p.at_word("default"))
+    return false;
+  for (const std::string_view word :
+       {"fn", "const", "type", "unsafe", "async", "extern", "impl"}) {
+    if (p.nth_is_word(1, word))
+      return true;
+  }
+  return false;
+}
+
 bool item_in(Parser &p, Context context) {
   if (!p.room_to_descend())
     return false;
@@ -555,6 +569,8 @@ bool item_in(Parser &p, Context context) {
   if (!visibility(p))
     return false;
   const bool has_visibility = p.peek() != first;
+  if (at_default_qualifier(p))
+    p.bump();
   const Kind kind = kind_at(p, 0, context);
   if (!allowed_in(kind, context))
     return p.expected(what_is_expected(context));
