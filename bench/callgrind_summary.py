@@ -15,12 +15,11 @@ import sys
 # them.
 API = {
     "<proc_macro::TokenStream as core::iter::traits::collect::IntoIterator>::into_iter": "into_iter",
-    "<proc_macro::Group>::stream": "Group::stream",
     "<proc_macro::bridge::client::TokenStream as core::ops::drop::Drop>::drop": "stream dropped",
     "<proc_macro::ConcatTreesHelper>::build": "stream built from trees",
     "<proc_macro::ConcatStreamsHelper>::build": "stream built from streams",
     "<proc_macro::TokenStream as core::str::traits::FromStr>::from_str": "lexed from text",
-    "<proc_macro::bridge::client::TokenStream as core::clone::Clone>::clone": "stream cloned",
+    "<proc_macro::bridge::client::TokenStream as core::clone::Clone>::clone": "stream cloned (Group::stream)",
 }
 NAMED = re.compile(r"^(c?fn)=\((\d+)\)(?: (.*))?$")
 DISPATCH = "<rustc_proc_macro::bridge::server::Dispatcher<rustc_expand::proc_macro_server::Rustc>>::dispatch"

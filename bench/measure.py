@@ -229,7 +229,7 @@ LONG_TOTAL = 100000
 def time_cases(cases, libraries, runs):
     """cases: name -> (case, emit, variants). Every run goes once through
     every case and variant, the variant order rotated from run to run."""
-    samples = {name: {v: [] for v in spec[2]} for name, spec in cases.items()}
+    samples = {name: {v: [] for v in entry[2]} for name, entry in cases.items()}
     for r in range(runs):
         log(f"timing run {r + 1}/{runs}")
         for name, (case, emit, variants) in cases.items():
