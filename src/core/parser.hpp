@@ -39,6 +39,11 @@ public:
   Index peek() const { return skip_invisible(pos_); }
   // The token `n` places after peek(), or level_end().
   Index peek_nth(unsigned n) const;
+  // The token after token `i` at this level, seen through undelimited
+  // groups; level_end() at the end. Walks lookahead in constant time a step.
+  Index next_after(Index i) const {
+    return i < level_end() ? skip_invisible(tokens_.end(i)) : level_end();
+  }
   bool at_end() const { return peek() >= level_end(); }
   Index level_end() const { return frames_.back().end; }
 

@@ -81,6 +81,19 @@ BinaryOperator operator_at(const Parser &p) {
   return {};
 }
 
+// A refusal over the whole of an operator of joined punctuation.
+bool fail_at_operator(Parser &p, std::string_view op, std::string message) {
+  const Index first = p.peek();
+  return p.fail_span(token_span(first, VQ_WHOLE),
+                     token_span(first + Index(op.size()) - 1, VQ_WHOLE),
+                     std::move(message));
+}
+
+bool at_path_separator(const Parser &p, Index i) {
+  return p.is_punct(i, ':') && p.tokens().is_joint(i) &&
+         p.is_punct(p.next_after(i), ':');
+}
+
 bool at_dot(const Parser &p) { return p.at_punct('.') && !p.at_op(".."); }
 
 bool at_range_operator(const Parser &p) {
@@ -93,8 +106,7 @@ bool at_label_name(const Parser &p) {
 }
 
 bool at_labelled_expression(const Parser &p) {
-  return at_label_name(p) && p.nth_is_punct(2, ':') &&
-         !p.nth_is_punct(3, ':');
+  return at_label_name(p) && p.nth_is_punct(2, ':') && !p.nth_is_punct(3, ':');
 }
 
 // Words that name a path segment although they are reserved.
@@ -122,8 +134,8 @@ bool can_begin_expression(const Parser &p, Context ctx) {
         is_edition_word(w))
       return true;
     static constexpr std::array<std::string_view, 14> starters = {
-        "_",    "break", "const",  "continue", "false", "for",   "if",
-        "loop", "match", "move",   "return",   "true",  "unsafe", "while"};
+        "_",    "break", "const", "continue", "false", "for",    "if",
+        "loop", "match", "move",  "return",   "true",  "unsafe", "while"};
     for (std::string_view s : starters)
       if (w == s)
         return true;
@@ -260,9 +272,7 @@ bool async_or_move(Parser &p, Context ctx) {
   return p.expected(is_async ? "`{` or `|`" : "`|`");
 }
 
-bool condition(Parser &p) {
-  return expression_in(p, Context{true, true});
-}
+bool condition(Parser &p) { return expression_in(p, Context{true, true}); }
 
 bool if_expression(Parser &p) {
   p.bump();
@@ -360,8 +370,7 @@ bool word_expression(Parser &p, Context ctx, Primary &kind) {
     p.bump();
     return true;
   }
-  if (w == "if" || w == "match" || w == "loop" || w == "while" ||
-      w == "for") {
+  if (w == "if" || w == "match" || w == "loop" || w == "while" || w == "for") {
     kind = Primary::block_like;
     if (w == "if")
       return if_expression(p);
@@ -374,9 +383,10 @@ bool word_expression(Parser &p, Context ctx, Primary &kind) {
     return unsafe_or_const_block(p);
   }
   if (w == "async" || w == "move") {
-    const unsigned after = w == "async" && p.nth_is_word(1, "move") ? 2 : 1;
-    const Index next = p.peek_nth(after);
-    if (p.is_punct(next, '|') || (w == "async" && p.is_group(next, VQ_BRACE)))
+    // In a crate of 2015 `async` may be a name; `async move` never is.
+    const Index next = p.peek_nth(1);
+    if (p.is_punct(next, '|') || w == "move" || p.is_group(next, VQ_BRACE) ||
+        p.is_word(next, "move"))
       return async_or_move(p, ctx);
   }
   if (w == "break" || w == "continue" || w == "return")
@@ -486,21 +496,20 @@ bool postfix(Parser &p) {
 // The `<` of `x as usize < y`, which the type would take for its generic
 // arguments: the first token after a plain path, if it is `<`.
 std::optional<Index> less_after_plain_path(const Parser &p) {
-  unsigned n = 0;
-  if (p.nth_is_punct(0, ':') && p.nth_is_punct(1, ':'))
-    n = 2;
+  Index i = p.peek();
+  if (at_path_separator(p, i))
+    i = p.next_after(p.next_after(i));
   for (;;) {
-    if (!p.is_ident(p.peek_nth(n)))
+    if (!p.is_ident(i))
       return std::nullopt;
-    ++n;
-    if (!(p.nth_is_punct(n, ':') && p.nth_is_punct(n + 1, ':')))
+    i = p.next_after(i);
+    if (!at_path_separator(p, i))
       break;
-    n += 2;
+    i = p.next_after(p.next_after(i));
   }
-  const Index next = p.peek_nth(n);
-  if (!p.is_punct(next, '<'))
+  if (!p.is_punct(i, '<'))
     return std::nullopt;
-  return next;
+  return i;
 }
 
 // A failed type after `as` that began with `path <`: the compiler reads no
@@ -517,9 +526,25 @@ bool refuse_generic_reading(Parser &p, Index less) {
                      token_span(shift ? less + 1 : less, VQ_WHOLE), message);
 }
 
+// `dyn T` or `impl T` behind any references and pointers: a `+` after it
+// would be the type's, which the compiler refuses to guess.
+bool at_bare_bounds_type(const Parser &p) {
+  for (Index i = p.peek();; i = p.next_after(i)) {
+    if (p.is_word(i, "dyn") || p.is_word(i, "impl"))
+      return true;
+    if (p.is_punct(i, '\'') && p.is_ident(p.next_after(i))) {
+      i = p.next_after(i);
+      continue;
+    }
+    if (!p.is_punct(i, '&') && !p.is_punct(i, '*') && !p.is_word(i, "mut") &&
+        !p.is_word(i, "const"))
+      return false;
+  }
+}
+
 bool cast(Parser &p) {
   p.bump(); // as
-  const bool bounded = p.at_word("dyn") || p.at_word("impl");
+  const bool bounded = at_bare_bounds_type(p);
   const std::optional<Index> less = less_after_plain_path(p);
   if (!type_no_bounds(p))
     return less ? refuse_generic_reading(p, *less) : false;
@@ -539,8 +564,8 @@ bool casts(Parser &p) {
   return true;
 }
 
-bool chain(Parser &p, Context ctx, bool in_range, bool stop_at_lazy,
-           Lead lead, Outcome &out);
+bool chain(Parser &p, Context ctx, bool in_range, bool stop_at_lazy, Lead lead,
+           Outcome &out);
 
 // `..a`, `a..`, `a..=b`: the end where one can begin. A range with an end
 // is complete; none of its end's operators may follow.
@@ -618,15 +643,17 @@ bool operand(Parser &p, Context ctx, bool in_range, Lead lead, Outcome &out,
   return postfix(p) && casts(p);
 }
 
-bool chain(Parser &p, Context ctx, bool in_range, bool stop_at_lazy,
-           Lead lead, Outcome &out) {
+bool chain(Parser &p, Context ctx, bool in_range, bool stop_at_lazy, Lead lead,
+           Outcome &out) {
   bool comparison_seen = false;
   bool let_seen = false;
   Index first_or = p.level_end();
   for (;;) {
     if (ctx.condition && p.at_word("let")) {
       if (first_or < p.level_end())
-        return p.fail_at(first_or, "`||` cannot join a `let` chain");
+        return p.fail_span(token_span(first_or, VQ_WHOLE),
+                           token_span(first_or + 1, VQ_WHOLE),
+                           "`||` cannot join a `let` chain");
       let_seen = true;
       if (!let_operand(p, ctx))
         return false;
@@ -652,7 +679,7 @@ bool chain(Parser &p, Context ctx, bool in_range, bool stop_at_lazy,
         return true;
       if (op.text == "||") {
         if (let_seen)
-          return p.fail_at(p.peek(), "`||` cannot join a `let` chain");
+          return fail_at_operator(p, op.text, "`||` cannot join a `let` chain");
         if (first_or >= p.level_end())
           first_or = p.peek();
       }
@@ -661,9 +688,9 @@ bool chain(Parser &p, Context ctx, bool in_range, bool stop_at_lazy,
       break;
     case Operator::comparison:
       if (comparison_seen)
-        return p.fail_at(p.peek(),
-                         "comparison operators cannot be chained; use "
-                         "parentheses");
+        return fail_at_operator(p, op.text,
+                                "comparison operators cannot be chained; use "
+                                "parentheses");
       comparison_seen = true;
       break;
     case Operator::other:

@@ -17,23 +17,34 @@ bool at_block_expression_word(const Parser &p) {
   return false;
 }
 
+bool at_path_separator(const Parser &p, Index i) {
+  return p.is_punct(i, ':') && p.tokens().is_joint(i) &&
+         p.is_punct(p.next_after(i), ':');
+}
+
+bool is_path_root(const Parser &p, Index i) {
+  return p.is_word(i, "self") || p.is_word(i, "super") ||
+         p.is_word(i, "crate") || p.is_word(i, "Self") || p.is_word(i, "try");
+}
+
 // `a::b!(...)`: a macro call whatever its delimiter, where an item could be
 // read too. `macro_rules! name {}` is an item: a name follows its `!`.
 bool at_macro_call(const Parser &p) {
-  unsigned n = 0;
-  if (p.nth_is_punct(0, ':') && p.nth_is_punct(1, ':'))
-    n = 2;
+  Index i = p.peek();
+  if (at_path_separator(p, i))
+    i = p.next_after(p.next_after(i));
   for (;;) {
-    if (!p.is_ident(p.peek_nth(n)))
+    if (!p.is_ident(i) || (is_reserved_word(p.tokens().text(i)) &&
+                           !p.tokens().is_raw(i) && !is_path_root(p, i)))
       return false;
-    ++n;
-    if (!(p.nth_is_punct(n, ':') && p.nth_is_punct(n + 1, ':')))
+    i = p.next_after(i);
+    if (!at_path_separator(p, i))
       break;
-    n += 2;
+    i = p.next_after(p.next_after(i));
   }
-  if (!p.nth_is_punct(n, '!'))
+  if (!p.is_punct(i, '!'))
     return false;
-  const Index group = p.peek_nth(n + 1);
+  const Index group = p.next_after(i);
   return p.is_group(group, VQ_PAREN) || p.is_group(group, VQ_BRACKET) ||
          p.is_group(group, VQ_BRACE);
 }
@@ -60,8 +71,7 @@ bool let_else_initialiser(Parser &p, Index begin, Index end,
                        "an initialiser before `else` may not end in `}`; "
                        "put it in parentheses");
   if (shape.lazy_boolean)
-    return p.fail_span(token_span(first, VQ_WHOLE),
-                       token_span(last, VQ_WHOLE),
+    return p.fail_span(token_span(first, VQ_WHOLE), token_span(last, VQ_WHOLE),
                        "an initialiser before `else` may not be a `&&` or "
                        "`||` expression; put it in parentheses");
   return true;
