@@ -290,7 +290,8 @@ bool if_expression(Parser &p) {
 bool match_arm(Parser &p) {
   if (!skip_outer_attributes(p) || !pattern(p))
     return false;
-  if (p.eat_word("if") && !value_expression(p))
+  // A guard is a condition: `if let` and `let` chains stand in it.
+  if (p.eat_word("if") && !expression_in(p, Context{false, true}))
     return false;
   if (!p.eat_op("=>"))
     return p.expected("`=>`");
