@@ -73,11 +73,34 @@ BUILDS = {
 }
 
 
-def build_libraries(work, names):
+def snapshot_sources(work, head):
+    """A copy of the library to build: the committed HEAD, or the work
+    tree as it is. Fresh files make every build run the core's build script,
+    so its compiler log is this build's."""
+    source = os.path.join(work, "source")
+    shutil.rmtree(source, ignore_errors=True)
+    os.makedirs(source)
+    if head:
+        archive = subprocess.run(
+            ["git", "-C", ROOT, "archive", "HEAD"], capture_output=True, check=True
+        ).stdout
+        subprocess.run(["tar", "-x", "-C", source], input=archive, check=True)
+    else:
+        for name in ("Cargo.toml", "build.rs"):
+            shutil.copy(os.path.join(ROOT, name), source)
+        shutil.copytree(os.path.join(ROOT, "src"), os.path.join(source, "src"))
+        shutil.copytree(
+            os.path.join(BENCH, "passthrough"), os.path.join(source, "bench", "passthrough"),
+            ignore=shutil.ignore_patterns("target", "Cargo.lock"),
+        )
+    return source
+
+
+def build_libraries(work, names, source):
     user = os.path.join(work, "user")
     os.makedirs(os.path.join(user, "src"), exist_ok=True)
     with open(os.path.join(user, "Cargo.toml"), "w") as out:
-        out.write(USER_MANIFEST.format(root=ROOT, bench=BENCH))
+        out.write(USER_MANIFEST.format(root=source, bench=os.path.join(source, "bench")))
     with open(os.path.join(user, "src", "lib.rs"), "w") as out:
         out.write("pub use velquor_macros::corresponds;\n")
     libraries, checks = {}, {}
@@ -94,9 +117,6 @@ def build_libraries(work, names):
         env = dict(os.environ, CARGO_TARGET_DIR=target, CXX=logger, **extra)
         env.pop("RUSTFLAGS", None)
         log(f"building the libraries ({name})")
-        # Touching the core makes its build script run again, so the log
-        # shows the flags of this very build.
-        os.utime(os.path.join(ROOT, "src", "core", "abi.h"))
         done = run(["cargo", "build", "-v", "--offline", *arguments], env=env, cwd=user)
         deps = os.path.join(target, profile, "deps")
         libraries[name] = {
@@ -478,6 +498,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--quick", action="store_true", help="fewer runs, no 10^6 tokens")
     parser.add_argument("--runs", type=int, help="timing runs per variant")
+    parser.add_argument("--head", action="store_true",
+                        help="measure the committed HEAD, not the work tree")
     parser.add_argument("--work", default=os.environ.get("VQ_BENCH_DIR", "/tmp/velquor-bench"))
     parser.add_argument("--skip", action="append", default=[],
                         choices=["depth", "profile", "builds"],
@@ -489,7 +511,8 @@ def main():
     load_at_start = f"{os.getloadavg()[0]:.1f}"
 
     builds = ["dev"] if args.quick or "builds" in args.skip else list(BUILDS)
-    libraries, checks = build_libraries(args.work, builds)
+    source = snapshot_sources(args.work, args.head)
+    libraries, checks = build_libraries(args.work, builds, source)
 
     log("generating sources")
     crates = {f"crate-{n}": generate(args.work, "crate", str(n)) for n in (200, 2000)}
