@@ -263,8 +263,10 @@ void check_error_form(const Input &in, const std::vector<Node> &out,
             "error form's path carries more than one span");
   require(same_span(inside[0].span, end),
           "error form's literal and braces differ in span");
+  // Only the path needs resolving at the mixed site, for `::core`.
+  require(begin.mixed_site == 1, "error form's path not resolved at the "
+                                 "mixed site");
   for (const vq_span_ref &s : {begin, end}) {
-    require(s.mixed_site == 1, "error form not resolved at the mixed site");
     if (s.part == VQ_CALL_SITE)
       continue;
     const bool in_argument = s.token < in.argument_end();

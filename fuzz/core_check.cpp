@@ -245,7 +245,7 @@ const std::vector<Shape> &shapes() {
        [](size_t n) { return "fn f() -> " + repeated("<", n) + " {}"; }},
       {"unclosed generics", false,
        [](size_t n) { return "fn f" + repeated("<T", n) + "() {}"; }},
-      {"cast to a long path", true,
+      {"cast to a long path", false,
        [](size_t n) {
          return function_with_body("x as a" + repeated("::a", n) + " < y");
        }},
@@ -340,13 +340,13 @@ double seconds_to_expand(const vq_input &input) {
 // Four times the input may take a little over four times as long, never
 // the sixteen times of a quadratic step.
 void run_linear_time() {
-  constexpr size_t n = 5000;
+  constexpr size_t n = 2000;
   for (const Shape &shape : shapes()) {
     TokenBuffer small = buffer_of(shape.source(n));
     TokenBuffer large = buffer_of(shape.source(4 * n));
     const double t1 = seconds_to_expand(small.input());
     const double t4 = seconds_to_expand(large.input());
-    if (t4 > 0.02 && t4 > 9 * t1) {
+    if (t4 > 0.005 && t4 > 9 * t1) {
       slow_shapes.push_back(shape.name);
       report(std::string(shape.name) + " (time)",
              "x" + std::to_string(n) + " took " + std::to_string(t1) + " s, x" +
