@@ -433,6 +433,12 @@ def report(summary, checks, depth, profiles, long_names, crate_name):
         say(f"  overhead per use, {crate_name}: velquor {us(v['overhead_per_use'])}, "
             f"passthrough {us(p['overhead_per_use'])}, ratio {ratio:.2f} "
             f"(at most {TARGETS['use_ratio']}): {verdict(ratio <= TARGETS['use_ratio'])}")
+    counted = (profiles or {}).get("crate-200")
+    if counted:
+        per_use = {v: counted[v]["overhead_instructions_per_use"] for v in ("velquor", "passthrough")}
+        say(f"    in instructions (callgrind, crate-200): velquor {per_use['velquor']:.0f}/use, "
+            f"passthrough {per_use['passthrough']:.0f}/use, "
+            f"ratio {per_use['velquor'] / per_use['passthrough']:.2f}")
     for variant in ("velquor", "reader", "passthrough"):
         values = [summary[n]["variants"][variant]["overhead_per_token"] for n in long_names]
         shown = ", ".join(f"{n}: {v * 1e9:.0f} ns" for n, v in zip(long_names, values))
