@@ -42,10 +42,15 @@ void report(const std::string &where, const std::string &what) {
   std::fprintf(stderr, "FAIL %s: %s\n", where.c_str(), what.c_str());
 }
 
-// Leaks of this one expansion, reported at once so that they name it.
+// Leaks of this one expansion, reported at once so that they name it. A
+// leak stays leaked, so only the first one found names its expansion.
 bool leaked() {
 #ifdef VQ_LEAK_CHECK
-  return __lsan_do_recoverable_leak_check() != 0;
+  static bool found = false;
+  if (found)
+    return false;
+  found = __lsan_do_recoverable_leak_check() != 0;
+  return found;
 #else
   return false;
 #endif
