@@ -186,6 +186,30 @@ fn refusals_inside_bodies_name_the_offending_token() {
     );
 }
 
+#[test]
+fn a_statement_fragment_needs_no_semicolon() {
+    // `$s:stmt` arrives as one undelimited group, complete in itself as the
+    // compiler parsed it. (The compiler refuses the same body once the
+    // attribute has rebuilt its braces, so this goes through the probe.)
+    let source = r#"
+macro_rules! statements {
+    ($s:stmt, $e:expr) => {
+        velquor_probe::report_expansion! {statements [vq_ctx_new] fn ctx_new() { $s $s { $e; } $e }}
+    };
+}
+statements!(let x = 1, x);
+"#;
+    let compiled = compile(source, "2021");
+    let reports = reports(&compiled);
+    let trees = reports["statements"].as_array();
+    assert_eq!(
+        trees[0].get("text").as_str(),
+        Some("#"),
+        "the statements were refused: {:?}",
+        compiled.stderr
+    );
+}
+
 /// A body made of `count` repetitions of a piece, ended by a token that the
 /// grammar refuses: the refusal at that token shows that the whole body was
 /// read, without the nesting guard tripping on a long flat sequence.

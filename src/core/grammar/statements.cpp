@@ -77,7 +77,18 @@ bool let_else_initialiser(Parser &p, Index begin, Index end,
   return true;
 }
 
-bool let_statement(Parser &p) {
+// The `;` that ends a statement. A statement handed over whole as a macro
+// fragment (`$s:stmt`) is one undelimited group, complete without it.
+bool end_of_statement(Parser &p, Index start) {
+  if (p.eat_punct(';'))
+    return true;
+  const Tokens &tokens = p.tokens();
+  if (tokens.is_none_group(start) && p.pos() == tokens.end(start))
+    return true;
+  return p.expected("`;`");
+}
+
+bool let_statement(Parser &p, Index start) {
   p.bump(); // let
   if (!pattern_no_top_alt(p))
     return false;
@@ -100,12 +111,10 @@ bool let_statement(Parser &p) {
         return false;
     }
   }
-  if (!p.eat_punct(';'))
-    return p.expected("`;`");
-  return true;
+  return end_of_statement(p, start);
 }
 
-bool expression_statement(Parser &p) {
+bool expression_statement(Parser &p, Index start) {
   ExpressionShape shape;
   if (!statement_expression(p, shape))
     return false;
@@ -113,9 +122,7 @@ bool expression_statement(Parser &p) {
     p.eat_punct(';');
     return true;
   }
-  if (p.eat_punct(';') || p.at_end())
-    return true;
-  return p.expected("`;`");
+  return p.at_end() || end_of_statement(p, start);
 }
 
 bool statement(Parser &p) {
@@ -126,11 +133,12 @@ bool statement(Parser &p) {
     return false;
   if (p.peek() != start && (p.at_end() || p.at_punct(';')))
     return p.expected("statement after attributes");
+  const Index statement_start = p.pos();
   if (p.at_word("let"))
-    return let_statement(p);
+    return let_statement(p, statement_start);
   if (!at_block_expression_word(p) && !at_macro_call(p) && at_item_start(p))
     return item(p);
-  return expression_statement(p);
+  return expression_statement(p, statement_start);
 }
 
 } // namespace
