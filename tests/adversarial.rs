@@ -202,18 +202,41 @@ const PLACES: &[&str] = &[
     "extern K fn f() {}",
 ];
 
+/// The words above that can never be an identifier.
+const RESERVED: usize = 52;
+
+// Also as the argument: reserved words are refused there by name, the
+// others are names like any.
 #[test]
 fn every_keyword_in_every_position_expands_or_is_refused() {
     let mut cases = Vec::new();
-    for word in WORDS {
-        let argument = if *word == "'static" { "static" } else { word };
+    let mut argument_lines = Vec::new();
+    for (k, word) in WORDS.iter().enumerate() {
         for place in PLACES {
             cases.push(("vq_digest_init", place.replacen('K', word, 1)));
         }
-        cases.push((argument, "fn f() {}".to_string()));
+        if !word.starts_with('\'') {
+            // `direct_calls` puts case i on line i + 2.
+            argument_lines.push((cases.len() + 2, k < RESERVED, *word));
+            cases.push((*word, "fn f() {}".to_string()));
+        }
     }
     let compiled = compile_with(&direct_calls(cases), "2021", NO_LINTS, &[]);
     assert_no_crash("keywords", &compiled);
+    for (line, reserved, word) in argument_lines {
+        let errors: Vec<&str> = compiled
+            .errors()
+            .into_iter()
+            .filter(|e| e.line_start == line)
+            .map(|e| e.message.as_str())
+            .collect();
+        let expected = format!("expected identifier, found keyword `{word}`");
+        if reserved {
+            assert_eq!(errors, [expected.as_str()], "argument `{word}`");
+        } else {
+            assert!(errors.is_empty(), "argument `{word}`: {errors:?}");
+        }
+    }
 }
 
 /// `direct!{[vq_x] fn f() { BODY @ }}`: the core reads the whole body before
