@@ -3,7 +3,7 @@
 
 mod support;
 
-use support::{compile, fixture, Compiled, Json};
+use support::{assert_refusals, compile, fixture, Compiled, Json};
 
 /// Compiles `source`, demanding that it builds without errors.
 fn assert_compiles(name: &str, source: &str, edition: &str) -> Compiled {
@@ -83,79 +83,9 @@ fn words_reserved_from_2018_on_name_nested_items_in_a_2015_crate() {
     assert_unchanged_bodies("items/valid_2015.rs", "2015");
 }
 
-/// An error a fixture expects: `line:column-line:column` and its message.
-type Expected = (String, String);
-
-/// Reads `//~ MESSAGE` lines, each naming the error at the next range marked
-/// `«...»`, and returns the source without the markers.
-fn annotated(marked: &str) -> (String, Vec<Expected>) {
-    let mut source = String::new();
-    let mut expected = Vec::new();
-    let mut pending: Vec<String> = Vec::new();
-    let mut start = (0, 0);
-    for (number, line) in marked.lines().enumerate() {
-        let number = number + 1;
-        if let Some(message) = line.trim_start().strip_prefix("//~ ") {
-            pending.push(message.to_string());
-        }
-        let mut column = 1;
-        for c in line.chars() {
-            match c {
-                '«' => start = (number, column),
-                '»' => {
-                    assert!(!pending.is_empty(), "line {number}: a range without //~");
-                    let place = format!("{}:{}-{number}:{column}", start.0, start.1);
-                    expected.push((place, pending.remove(0)));
-                }
-                c => {
-                    source.push(c);
-                    column += 1;
-                }
-            }
-        }
-        source.push('\n');
-    }
-    assert!(pending.is_empty(), "//~ without a range: {pending:?}");
-    expected.sort();
-    (source, expected)
-}
-
 #[test]
 fn broken_nested_items_are_refused_at_the_offending_token() {
-    let (source, expected) = annotated(&fixture("items/refused.rs"));
-    let compiled = compile(&source, "2021");
-    let mut found: Vec<Expected> = compiled
-        .errors()
-        .iter()
-        .map(|error| (error.place(), error.message.clone()))
-        .collect();
-    found.sort();
-    let lines: Vec<&str> = source.lines().collect();
-    let show = |errors: &[Expected]| -> String {
-        errors
-            .iter()
-            .map(|(place, message)| {
-                let line: usize = place.split(':').next().unwrap().parse().unwrap();
-                format!("  {place} {message:?}  | {}\n", lines[line - 1].trim())
-            })
-            .collect()
-    };
-    let missing: Vec<Expected> = expected
-        .iter()
-        .filter(|e| !found.contains(e))
-        .cloned()
-        .collect();
-    let unexpected: Vec<Expected> = found
-        .iter()
-        .filter(|e| !expected.contains(e))
-        .cloned()
-        .collect();
-    assert!(
-        missing.is_empty() && unexpected.is_empty(),
-        "missing:\n{}unexpected:\n{}",
-        show(&missing),
-        show(&unexpected)
-    );
+    assert_refusals("items/refused.rs", &fixture("items/refused.rs"), "2021");
 }
 
 /// Items nested in functions nested in items, as deep as the compiler

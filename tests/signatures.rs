@@ -3,7 +3,7 @@
 
 mod support;
 
-use support::{compile, compile_with, fixture, Compiled};
+use support::{assert_refusals, compile, compile_with, fixture, Compiled};
 
 fn assert_clean(what: &str, compiled: &Compiled) {
     assert!(
@@ -177,75 +177,13 @@ const REFUSALS: &[(&str, &str)] = &[
     ),
 ];
 
-/// The fixture of REFUSALS, without the markers, and each case's expected
-/// `line:column-line:column` and message.
-fn refusal_fixture() -> (String, Vec<(String, String)>) {
-    let mut source = String::from("use velquor_probe::direct as d;\n");
-    let mut expected = Vec::new();
-    let mut line = 2;
-    for (marked, message) in REFUSALS {
-        let (mut start, mut column) = (None, 1);
-        for c in marked.chars() {
-            match c {
-                '«' => start = Some((line, column)),
-                '»' => {
-                    let (l, c) = start.take().expect("» without «");
-                    expected.push((format!("{l}:{c}-{line}:{column}"), message.to_string()));
-                }
-                '\n' => {
-                    source.push(c);
-                    line += 1;
-                    column = 1;
-                }
-                c => {
-                    source.push(c);
-                    column += 1;
-                }
-            }
-        }
-        source.push('\n');
-        line += 1;
-    }
-    (source, expected)
-}
-
 #[test]
 fn broken_signatures_are_refused_at_the_offending_token() {
-    let (source, mut expected) = refusal_fixture();
-    let compiled = compile(&source, "2021");
-    let mut found: Vec<(String, String)> = compiled
-        .errors()
-        .into_iter()
-        .map(|e| (e.place(), e.message.clone()))
-        .collect();
-    expected.sort();
-    found.sort();
-    let lines: Vec<&str> = source.lines().collect();
-    let show = |errors: &[(String, String)]| -> String {
-        errors
-            .iter()
-            .map(|(place, message)| {
-                let line: usize = place.split(':').next().unwrap().parse().unwrap();
-                format!("  {place} {message:?}    | {}\n", lines[line - 1].trim())
-            })
-            .collect()
-    };
-    let missing: Vec<_> = expected
-        .iter()
-        .filter(|e| !found.contains(e))
-        .cloned()
-        .collect();
-    let unexpected: Vec<_> = found
-        .iter()
-        .filter(|e| !expected.contains(e))
-        .cloned()
-        .collect();
-    assert!(
-        missing.is_empty() && unexpected.is_empty() && found.len() == expected.len(),
-        "missing:\n{}unexpected:\n{}",
-        show(&missing),
-        show(&unexpected)
-    );
+    let mut marked = String::from("use velquor_probe::direct as d;\n");
+    for (case, message) in REFUSALS {
+        marked += &format!("//~ {message}\n{case}\n");
+    }
+    assert_refusals("signature refusals", &marked, "2021");
 }
 
 // The compiler parses a type this deep only on a larger stack, and runs the
