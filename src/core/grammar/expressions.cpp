@@ -571,6 +571,8 @@ bool chain(Parser &p, Context ctx, bool in_range, bool stop_at_lazy, Lead lead,
 // `..a`, `a..`, `a..=b`: the end where one can begin. A range with an end
 // is complete; none of its end's operators may follow.
 bool range(Parser &p, Context ctx, Outcome &out) {
+  if (!p.room_to_descend())
+    return false;
   const Index first = p.peek();
   const bool inclusive = p.at_op("..=");
   p.eat_op(inclusive ? "..=" : "..");
@@ -603,8 +605,7 @@ bool let_operand(Parser &p, Context ctx) {
 
 // Prefix operators, a primary expression, its postfix operators and casts.
 // Sets `ended` when nothing of the chain may follow.
-bool operand(Parser &p, Context ctx, bool in_range, Lead lead, Outcome &out,
-             bool &ended) {
+bool operand(Parser &p, Context ctx, Lead lead, Outcome &out, bool &ended) {
   bool prefixed = false;
   for (;; prefixed = true) {
     if (!skip_outer_attributes(p))
@@ -623,9 +624,8 @@ bool operand(Parser &p, Context ctx, bool in_range, Lead lead, Outcome &out,
       break;
     }
   }
+  // A range may end in another: `a.. ..b` is `a..(..b)`.
   if (at_range_operator(p)) {
-    if (in_range)
-      return p.expected("expression");
     ended = true;
     return range(p, ctx, out);
   }
@@ -660,7 +660,7 @@ bool chain(Parser &p, Context ctx, bool in_range, bool stop_at_lazy, Lead lead,
         return false;
     } else {
       bool ended = false;
-      if (!operand(p, ctx, in_range, lead, out, ended))
+      if (!operand(p, ctx, lead, out, ended))
         return false;
       if (ended)
         return true;
