@@ -3,14 +3,29 @@
 #include "answer_check.hpp"
 #include "byte_format.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
+// Linear time, with room for a loaded machine and the sanitizers: far over
+// this is a step that grows with the square of some run of tokens.
+double time_allowed(const vq_input &input) {
+  return 0.5 + 20e-6 * input.token_count;
+}
+
 void run_checked(const vq_input &input) {
   vq_result *argument = vq_check_argument(&input);
+  const auto start = std::chrono::steady_clock::now();
   vq_result *expansion = vq_expand(&input);
+  const std::chrono::duration<double> took =
+      std::chrono::steady_clock::now() - start;
+  if (took.count() > time_allowed(input)) {
+    std::fprintf(stderr, "expansion too slow: %u tokens took %.2f s\n",
+                 input.token_count, took.count());
+    std::abort();
+  }
   const std::string broken =
       vq::fuzz::check_answers(input, argument, expansion);
   vq_result_free(argument);
