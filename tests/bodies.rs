@@ -4,50 +4,7 @@
 mod support;
 
 use std::collections::HashMap;
-use support::{compile, compile_with, fixture, Compiled, Json};
-
-/// An error a fixture expects: `line:column-line:column` and its message.
-#[derive(Debug, Clone, PartialEq, Eq, PartialOrd, Ord)]
-struct Expected {
-    place: String,
-    message: String,
-}
-
-/// Removes the guillemets of `marked`, each `«...»` range taking the message
-/// of the `//~ MESSAGE` comment before it; places are in the remaining text.
-fn annotated(marked: &str) -> (String, Vec<Expected>) {
-    let mut source = String::new();
-    let mut expected = Vec::new();
-    let mut pending: Vec<String> = Vec::new();
-    let mut start = None;
-    for (number, line) in (1..).zip(marked.lines()) {
-        if let Some(message) = line.trim_start().strip_prefix("//~ ") {
-            pending.push(message.to_string());
-        }
-        let mut column = 1;
-        for c in line.chars() {
-            match c {
-                '«' => start = Some((number, column)),
-                '»' => {
-                    let (first_line, first_column) = start.take().expect("» without «");
-                    assert!(!pending.is_empty(), "line {number}: a range without //~");
-                    expected.push(Expected {
-                        place: format!("{first_line}:{first_column}-{number}:{column}"),
-                        message: pending.remove(0),
-                    });
-                }
-                c => {
-                    source.push(c);
-                    column += 1;
-                }
-            }
-        }
-        source.push('\n');
-    }
-    assert!(pending.is_empty(), "//~ without a range: {pending:?}");
-    expected.sort();
-    (source, expected)
-}
+use support::{assert_refusals, compile, compile_with, fixture, Compiled, Json};
 
 fn assert_compiles(name: &str, compiled: &Compiled) {
     assert!(
@@ -167,23 +124,7 @@ fn edition_2015_words_stand_as_names() {
 
 #[test]
 fn refusals_inside_bodies_name_the_offending_token() {
-    let (source, expected) = annotated(&fixture("bodies/refusals.rs"));
-    let compiled = compile(&source, "2021");
-    let mut found: Vec<Expected> = compiled
-        .errors()
-        .iter()
-        .map(|e| Expected {
-            place: e.place(),
-            message: e.message.clone(),
-        })
-        .collect();
-    found.sort();
-    let missing: Vec<_> = expected.iter().filter(|e| !found.contains(e)).collect();
-    let unexpected: Vec<_> = found.iter().filter(|e| !expected.contains(e)).collect();
-    assert!(
-        missing.is_empty() && unexpected.is_empty(),
-        "missing: {missing:#?}\nunexpected: {unexpected:#?}"
-    );
+    assert_refusals("bodies/refusals.rs", &fixture("bodies/refusals.rs"), "2021");
 }
 
 #[test]
