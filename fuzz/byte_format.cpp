@@ -256,24 +256,38 @@ public:
 
   std::vector<Unit> run() {
     while (pos_ < size_ && units_.size() < max_decoded_tokens) {
-      const size_t start = pos_;
       const uint8_t op = data_[pos_++];
       if (op == repeat) {
-        const size_t times = operand();
-        for (size_t k = 0; k < times && units_.size() < max_decoded_tokens; ++k)
-          units_.insert(units_.end(), last_.begin(), last_.end());
+        repeat_last_steps();
         continue;
       }
       const size_t before = units_.size();
       unit(op);
-      if (start != pos_ && op != end_of_argument)
-        last_.assign(units_.begin() + static_cast<long>(before), units_.end());
+      if (op != end_of_argument) {
+        steps_.push_back(before);
+        if (steps_.size() > 8)
+          steps_.erase(steps_.begin());
+      }
     }
     return std::move(units_);
   }
 
 private:
   uint8_t operand() { return pos_ < size_ ? data_[pos_++] : 0; }
+
+  // `repeat k n`: the last k % 8 + 1 steps again, n * n times, so that a
+  // few bytes make a run long enough to show a quadratic step.
+  void repeat_last_steps() {
+    const size_t k = operand() % 8 + 1;
+    const size_t n = operand();
+    if (steps_.empty())
+      return;
+    const size_t from = steps_[steps_.size() - std::min(k, steps_.size())];
+    const std::vector<Unit> run(units_.begin() + static_cast<long>(from),
+                                units_.end());
+    for (size_t t = 0; t < n * n && units_.size() < max_decoded_tokens; ++t)
+      units_.insert(units_.end(), run.begin(), run.end());
+  }
 
   void unit(uint8_t op) {
     if (op < first_template) {
@@ -330,7 +344,8 @@ private:
   size_t size_;
   size_t pos_ = 0;
   std::vector<Unit> units_;
-  std::vector<Unit> last_;
+  // Where each of the last steps began in units_.
+  std::vector<size_t> steps_;
 };
 
 void build(const std::vector<Unit> &units, size_t begin, size_t end,
