@@ -85,7 +85,9 @@ impl TokenBuffer {
                 (ffi::IDENT, 0, None)
             }
             TokenTree::Punct(punct) => {
-                let _ = write!(self.text, "{}", punct.as_char());
+                let mut utf8 = [0; 4];
+                let c = punct.as_char().encode_utf8(&mut utf8);
+                self.text.extend_from_slice(c.as_bytes());
                 let joint = u8::from(punct.spacing() == Spacing::Joint);
                 (ffi::PUNCT, joint * ffi::JOINT, None)
             }
@@ -112,6 +114,35 @@ impl TokenBuffer {
         inner
     }
 
+    /// A group made anew around exactly the trees of an input group, on that
+    /// group's whole span, is the input group's own stream in a new group:
+    /// one handle crosses the bridge instead of every tree, and the compiler
+    /// keeps what it knew of those trees (such as a macro fragment's kind).
+    fn regrouped_input(&self, ops: &[ffi::vq_op]) -> Option<Group> {
+        let [open, trees, close, ..] = ops else {
+            return None;
+        };
+        let token = open.span.token as usize;
+        if open.span.part != ffi::WHOLE
+            || open.span.mixed_site != 0
+            || trees.kind != ffi::OP_TREES
+            || close.kind != ffi::OP_CLOSE
+            || trees.first as usize != token + 1
+            || trees.last != self.tokens[token].end
+        {
+            return None;
+        }
+        let Some(TokenTree::Group(input)) = &self.trees[token] else {
+            return None;
+        };
+        if input.delimiter() != delimiter(open.detail) {
+            return None;
+        }
+        let mut group = Group::new(input.delimiter(), input.stream());
+        group.set_span(input.span());
+        Some(group)
+    }
+
     fn span(&self, span: &ffi::vq_span_ref) -> Span {
         let place = match span.part {
             ffi::CALL_SITE => Span::call_site(),
@@ -135,7 +166,18 @@ impl TokenBuffer {
     fn replay(&mut self, result: &CoreResult) -> TokenStream {
         let mut open: Vec<(Vec<TokenTree>, Delimiter, Span)> = Vec::new();
         let mut out: Vec<TokenTree> = Vec::new();
-        for op in result.ops() {
+        let ops = result.ops();
+        let mut next = 0;
+        while next < ops.len() {
+            let op = &ops[next];
+            next += 1;
+            if op.kind == ffi::OP_OPEN {
+                if let Some(group) = self.regrouped_input(&ops[next - 1..]) {
+                    out.push(group.into());
+                    next += 2;
+                    continue;
+                }
+            }
             let text = result.text(op.text, op.len);
             match op.kind {
                 ffi::OP_TREES => {
@@ -172,12 +214,7 @@ impl TokenBuffer {
                     out.extend(lexed);
                 }
                 ffi::OP_OPEN => {
-                    let delimiter = match op.detail {
-                        ffi::PAREN => Delimiter::Parenthesis,
-                        ffi::BRACE => Delimiter::Brace,
-                        ffi::BRACKET => Delimiter::Bracket,
-                        _ => Delimiter::None,
-                    };
+                    let delimiter = delimiter(op.detail);
                     open.push((std::mem::take(&mut out), delimiter, self.span(&op.span)));
                 }
                 ffi::OP_CLOSE => {
@@ -194,6 +231,15 @@ impl TokenBuffer {
         }
         assert!(open.is_empty(), "velquor_macros: unbalanced groups");
         out.into_iter().collect()
+    }
+}
+
+fn delimiter(detail: u8) -> Delimiter {
+    match detail {
+        ffi::PAREN => Delimiter::Parenthesis,
+        ffi::BRACE => Delimiter::Brace,
+        ffi::BRACKET => Delimiter::Bracket,
+        _ => Delimiter::None,
     }
 }
 

@@ -15,6 +15,7 @@ pub const NONE: u8 = 3;
 pub const JOINT: u8 = 1;
 
 pub const CALL_SITE: u8 = 0;
+pub const WHOLE: u8 = 1;
 pub const OPEN: u8 = 2;
 pub const CLOSE: u8 = 3;
 

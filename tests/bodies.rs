@@ -130,23 +130,22 @@ fn refusals_inside_bodies_name_the_offending_token() {
 #[test]
 fn a_statement_fragment_needs_no_semicolon() {
     // `$s:stmt` arrives as one undelimited group, complete in itself as the
-    // compiler parsed it. (The compiler refuses the same body once the
-    // attribute has rebuilt its braces, so this goes through the probe.)
+    // compiler parsed it; the body goes back as the compiler's own stream, so
+    // the compiler still reads the fragment as a statement.
     let source = r#"
 macro_rules! statements {
     ($s:stmt, $e:expr) => {
-        velquor_probe::report_expansion! {statements [vq_ctx_new] fn ctx_new() { $s $s { $e; } $e }}
+        #[velquor_macros::corresponds(vq_ctx_new)]
+        pub fn ctx_new() -> u8 { $s $s { $e; } $e }
     };
 }
 statements!(let x = 1, x);
 "#;
     let compiled = compile(source, "2021");
-    let reports = reports(&compiled);
-    let trees = reports["statements"].as_array();
-    assert_eq!(
-        trees[0].get("text").as_str(),
-        Some("#"),
-        "the statements were refused: {:?}",
+    assert!(
+        compiled.success && compiled.errors().is_empty(),
+        "{:?}\n{}",
+        compiled.errors(),
         compiled.stderr
     );
 }

@@ -418,20 +418,23 @@ fn uses_written_by_macro_rules_get_their_own_documentation() {
         "{:?}",
         compiled.diagnostics
     );
+    // Fragments inside the groups that the expansion makes anew around their
+    // input's whole contents (attribute brackets, parameter lists) reach the
+    // next attribute as the compiler's own undelimited groups, ⟦ ⟧.
     let expected = [
-        ("vq_digest_init", "", "pub fn digest_init ( size : u32 , seed : u64 ) -> u64 { size as u64 + seed }"),
+        ("vq_digest_init", "", "pub fn digest_init ( size : ⟦ u32 ⟧ , seed : ⟦ u64 ⟧ ) -> u64 { size as u64 + seed }"),
         (
             "vq_ctx_free",
-            "# [ inline ] # [ must_use ] ",
-            "pub ( crate ) fn ctx_free ( ctx : Vec < u8 > ) -> Option < Vec < u8 >> { Some ( ctx ) }",
+            "# [ ⟦ inline ⟧ ] # [ ⟦ must_use ⟧ ] ",
+            "pub ( crate ) fn ctx_free ( ctx : ⟦ Vec < u8 > ⟧ ) -> Option < Vec < u8 >> { Some ( ctx ) }",
         ),
         ("vq_ctx_reset", "", "fn ctx_reset ( ) -> ( ) { }"),
-        ("vq_ctx_new", "", "pub fn ctx_new ( capacity : usize ) -> Vec < u8 > { Vec :: with_capacity ( capacity ) }"),
-        ("vq_digest_update", "", "pub fn digest_update ( data : & [ u8 ] ) -> usize { data . len ( ) }"),
+        ("vq_ctx_new", "", "pub fn ctx_new ( capacity : ⟦ usize ⟧ ) -> Vec < u8 > { Vec :: with_capacity ( capacity ) }"),
+        ("vq_digest_update", "", "pub fn digest_update ( data : ⟦ & [ u8 ] ⟧ ) -> usize { data . len ( ) }"),
         (
             "vq_digest_final",
             "",
-            "pub ( in crate ) fn digest_final ( total : usize , extra : usize ) -> usize { total * 2 + extra }",
+            "pub ( in crate ) fn digest_final ( total : ⟦ usize ⟧ , extra : ⟦ usize ⟧ ) -> usize { total * 2 + extra }",
         ),
         ("vq_digest_size", "", "fn digest_size ( ) -> usize { 32 }"),
     ];
