@@ -618,9 +618,17 @@ bool identifier(Parser &p) {
 bool visibility(Parser &p) {
   if (!p.eat_word("pub"))
     return true;
-  if (p.at_group(VQ_PAREN) && is_restricted_visibility(p.tokens(), p.peek()))
+  if (!p.at_group(VQ_PAREN) || !is_restricted_visibility(p.tokens(), p.peek()))
+    return true;
+  p.enter();
+  // `in` names a module by its path; the other forms are one word.
+  if (p.eat_word("in")) {
+    if (!simple_path(p))
+      return false;
+  } else {
     p.bump();
-  return true;
+  }
+  return p.leave();
 }
 
 bool function_item_stream(Parser &p, FunctionItem &out) {
