@@ -9,15 +9,9 @@ constexpr Index no_group = std::numeric_limits<Index>::max();
 }
 
 Parser::Parser(const Tokens &tokens, Index begin, Index end)
-    : tokens_(tokens), pos_(begin), stack_floor_(stack_floor()) {
+    : tokens_(tokens), pos_(begin), level_end_(end),
+      stack_floor_(stack_floor()) {
   frames_.push_back(Frame{no_group, end});
-}
-
-Index Parser::skip_invisible(Index i) const {
-  const Index end = level_end();
-  while (i < end && tokens_.is_none_group(i))
-    ++i;
-  return i < end ? i : end;
 }
 
 Index Parser::peek_nth(unsigned n) const {
@@ -28,39 +22,13 @@ Index Parser::peek_nth(unsigned n) const {
   return i;
 }
 
-Index Parser::bump() {
-  const Index i = peek();
-  if (i < level_end())
-    pos_ = tokens_.end(i);
-  return i;
-}
-
-bool Parser::at_op(std::string_view op) const {
-  Index i = peek();
-  for (size_t k = 0; k < op.size(); ++k) {
-    if (!is_punct(i, op[k]))
+bool Parser::joint_rest(Index i, std::string_view op) const {
+  for (size_t k = 1; k < op.size(); ++k) {
+    // Joined punctuation is adjacent in its stream: no group between.
+    if (!tokens_.is_joint(i) || !is_punct(i + 1, op[k]))
       return false;
-    if (k + 1 < op.size()) {
-      if (!tokens_.is_joint(i))
-        return false;
-      // Joined punctuation is adjacent in its stream: no group between.
-      i = tokens_.end(i);
-    }
+    ++i;
   }
-  return true;
-}
-
-bool Parser::eat_punct(char c) {
-  if (!at_punct(c))
-    return false;
-  bump();
-  return true;
-}
-
-bool Parser::eat_word(std::string_view w) {
-  if (!at_word(w))
-    return false;
-  bump();
   return true;
 }
 
@@ -75,13 +43,15 @@ bool Parser::eat_op(std::string_view op) {
 void Parser::enter() {
   const Index group = peek();
   pos_ = group + 1;
-  frames_.push_back(Frame{group, tokens_.end(group)});
+  level_end_ = tokens_.end(group);
+  frames_.push_back(Frame{group, level_end_});
 }
 
 void Parser::enter_undelimited() {
   const Index group = pos_;
   pos_ = group + 1;
-  frames_.push_back(Frame{group, tokens_.end(group)});
+  level_end_ = tokens_.end(group);
+  frames_.push_back(Frame{group, level_end_});
 }
 
 bool Parser::leave() {
@@ -89,6 +59,7 @@ bool Parser::leave() {
     return unexpected();
   const Index group = frames_.back().group;
   frames_.pop_back();
+  level_end_ = frames_.back().end;
   pos_ = tokens_.end(group);
   return true;
 }

@@ -45,10 +45,15 @@ public:
     return i < level_end() ? skip_invisible(tokens_.end(i)) : level_end();
   }
   bool at_end() const { return peek() >= level_end(); }
-  Index level_end() const { return frames_.back().end; }
+  Index level_end() const { return level_end_; }
 
   // Consumes the next token (a group whole) and returns its index.
-  Index bump();
+  Index bump() {
+    const Index i = peek();
+    if (i < level_end_)
+      pos_ = tokens_.end(i);
+    return i;
+  }
 
   bool at_punct(char c) const { return is_punct(peek(), c); }
   bool at_word(std::string_view w) const { return is_word(peek(), w); }
@@ -56,7 +61,10 @@ public:
   bool at_ident() const { return is_ident(peek()); }
   bool at_literal() const { return is_literal(peek()); }
   // A multi-character operator such as "::" or "..=": joint punctuation.
-  bool at_op(std::string_view op) const;
+  bool at_op(std::string_view op) const {
+    const Index i = peek();
+    return is_punct(i, op[0]) && joint_rest(i, op);
+  }
   bool nth_is_punct(unsigned n, char c) const {
     return is_punct(peek_nth(n), c);
   }
@@ -64,8 +72,18 @@ public:
     return is_word(peek_nth(n), w);
   }
 
-  bool eat_punct(char c);
-  bool eat_word(std::string_view w);
+  bool eat_punct(char c) {
+    if (!at_punct(c))
+      return false;
+    bump();
+    return true;
+  }
+  bool eat_word(std::string_view w) {
+    if (!at_word(w))
+      return false;
+    bump();
+    return true;
+  }
   bool eat_op(std::string_view op);
 
   // Token tests that are safe at level_end().
@@ -127,10 +145,18 @@ private:
     Index end;
   };
 
-  Index skip_invisible(Index i) const;
+  Index skip_invisible(Index i) const {
+    while (i < level_end_ && tokens_.is_none_group(i))
+      ++i;
+    return i < level_end_ ? i : level_end_;
+  }
+  // Whether op[1..] follows punct `i`, each joined to the one before it.
+  bool joint_rest(Index i, std::string_view op) const;
 
   const Tokens &tokens_;
   Index pos_;
+  // frames_.back().end, read on every step.
+  Index level_end_;
   std::vector<Frame> frames_;
   std::optional<ParseError> error_;
   uintptr_t stack_floor_;

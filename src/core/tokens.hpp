@@ -4,6 +4,7 @@
 #include "abi.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace vq {
@@ -42,9 +43,12 @@ public:
   bool is_ident(Index i) const { return kind(i) == VQ_IDENT; }
   bool is_raw(Index i) const { return is_ident(i) && tokens_[i].detail != 0; }
   bool is_punct(Index i) const { return kind(i) == VQ_PUNCT; }
+  // well_formed() holds every punct to one character.
   bool is_punct(Index i, char c) const {
-    return is_punct(i) && text(i).size() == 1 && text(i)[0] == c;
+    return is_punct(i) && text_[tokens_[i].text] == c;
   }
+  // The character of punct `i`.
+  char punct_char(Index i) const { return text_[tokens_[i].text]; }
   bool is_joint(Index i) const {
     return is_punct(i) && tokens_[i].detail == VQ_JOINT;
   }
@@ -52,17 +56,19 @@ public:
 
   // An identifier that is written as `word`, not raw.
   bool is_word(Index i, std::string_view word) const {
-    return is_ident(i) && !is_raw(i) && text(i) == word;
+    const vq_token &t = tokens_[i];
+    return t.kind == VQ_IDENT && t.detail == 0 && t.len == word.size() &&
+           std::memcmp(text_ + t.text, word.data(), word.size()) == 0;
   }
 
+  // Unchecked: well_formed() has kept every text within the arena.
   std::string_view text(Index i) const {
     const vq_token &t = tokens_[i];
-    if (t.text > text_len_ || t.len > text_len_ - t.text)
-      return {};
     return {text_ + t.text, t.len};
   }
 
-  // A well-formed buffer nests every group inside its parent.
+  // A well-formed buffer nests every group inside its parent and keeps every
+  // text within the arena; nothing else may be asked before it holds.
   bool well_formed() const;
 
 private:
