@@ -41,44 +41,82 @@ struct BinaryOperator {
   std::string_view text;
 };
 
+// `+=` or `+`, and the like.
+BinaryOperator compound_or_other(const Parser &p, std::string_view compound,
+                                 std::string_view single) {
+  if (p.at_op(compound))
+    return {Operator::assignment, compound};
+  return {Operator::other, single};
+}
+
+// `&=`, `&&` or `&`, and the same for `|`.
+BinaryOperator lazy_or_other(const Parser &p, std::string_view compound,
+                             std::string_view lazy, std::string_view single) {
+  if (p.at_op(lazy))
+    return {Operator::lazy, lazy};
+  return compound_or_other(p, compound, single);
+}
+
+// The binary operator at the cursor: one look at its first character, then
+// at what is joined to it.
 BinaryOperator operator_at(const Parser &p) {
-  static constexpr std::array<std::string_view, 10> compound = {
-      "<<=", ">>=", "+=", "-=", "*=", "/=", "%=", "^=", "&=", "|="};
-  for (std::string_view op : compound)
-    if (p.at_op(op))
-      return {Operator::assignment, op};
-  if (p.at_op("=="))
-    return {Operator::comparison, "=="};
-  if (p.at_op("=>"))
+  const Index i = p.peek();
+  if (i >= p.level_end() || !p.tokens().is_punct(i))
     return {};
-  if (p.at_punct('='))
-    return {Operator::assignment, "="};
-  if (p.at_op("..."))
-    return {};
-  if (p.at_op("..="))
-    return {Operator::range, "..="};
-  if (p.at_op(".."))
-    return {Operator::range, ".."};
-  static constexpr std::array<std::string_view, 7> longer = {
-      "||", "&&", "!=", "<=", ">=", "<<", ">>"};
-  for (std::string_view op : longer) {
-    if (!p.at_op(op))
-      continue;
-    if (op == "||" || op == "&&")
-      return {Operator::lazy, op};
-    if (op == "<<" || op == ">>")
-      return {Operator::other, op};
-    return {Operator::comparison, op};
-  }
-  if (p.at_punct('<'))
+  switch (p.tokens().punct_char(i)) {
+  case '<':
+    if (p.at_op("<<="))
+      return {Operator::assignment, "<<="};
+    if (p.at_op("<="))
+      return {Operator::comparison, "<="};
+    if (p.at_op("<<"))
+      return {Operator::other, "<<"};
     return {Operator::comparison, "<"};
-  if (p.at_punct('>'))
+  case '>':
+    if (p.at_op(">>="))
+      return {Operator::assignment, ">>="};
+    if (p.at_op(">="))
+      return {Operator::comparison, ">="};
+    if (p.at_op(">>"))
+      return {Operator::other, ">>"};
     return {Operator::comparison, ">"};
-  static constexpr std::string_view single = "|^&+-*/%";
-  for (char c : single)
-    if (p.at_punct(c))
-      return {Operator::other, single.substr(single.find(c), 1)};
-  return {};
+  case '=':
+    if (p.at_op("=="))
+      return {Operator::comparison, "=="};
+    if (p.at_op("=>"))
+      return {};
+    return {Operator::assignment, "="};
+  case '.':
+    if (p.at_op("..."))
+      return {};
+    if (p.at_op("..="))
+      return {Operator::range, "..="};
+    if (p.at_op(".."))
+      return {Operator::range, ".."};
+    return {};
+  case '!':
+    if (p.at_op("!="))
+      return {Operator::comparison, "!="};
+    return {};
+  case '&':
+    return lazy_or_other(p, "&=", "&&", "&");
+  case '|':
+    return lazy_or_other(p, "|=", "||", "|");
+  case '+':
+    return compound_or_other(p, "+=", "+");
+  case '-':
+    return compound_or_other(p, "-=", "-");
+  case '*':
+    return compound_or_other(p, "*=", "*");
+  case '/':
+    return compound_or_other(p, "/=", "/");
+  case '%':
+    return compound_or_other(p, "%=", "%");
+  case '^':
+    return compound_or_other(p, "^=", "^");
+  default:
+    return {};
+  }
 }
 
 // A refusal over the whole of an operator of joined punctuation.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace vq::grammar {
 
@@ -20,10 +21,37 @@ constexpr std::array<std::string_view, 52> reserved_words = {
 
 static_assert(std::is_sorted(reserved_words.begin(), reserved_words.end()));
 
+// No reserved word is longer than eight bytes, so each fits one integer and
+// a lookup compares integers instead of strings.
+constexpr size_t longest_word = 8;
+
+constexpr uint64_t packed(std::string_view word) {
+  uint64_t value = 0;
+  for (size_t k = 0; k < word.size(); ++k)
+    value |= uint64_t(static_cast<unsigned char>(word[k])) << (8 * k);
+  return value;
+}
+
+constexpr std::array<uint64_t, reserved_words.size()> packed_words = [] {
+  std::array<uint64_t, reserved_words.size()> out{};
+  for (size_t k = 0; k < out.size(); ++k)
+    out[k] = packed(reserved_words[k]);
+  std::sort(out.begin(), out.end());
+  return out;
+}();
+
+static_assert(std::all_of(reserved_words.begin(), reserved_words.end(),
+                          [](std::string_view w) {
+                            return !w.empty() && w.size() <= longest_word;
+                          }));
+
 } // namespace
 
 bool is_reserved_word(std::string_view text) {
-  return std::binary_search(reserved_words.begin(), reserved_words.end(), text);
+  if (text.empty() || text.size() > longest_word)
+    return false;
+  return std::binary_search(packed_words.begin(), packed_words.end(),
+                            packed(text));
 }
 
 } // namespace vq::grammar
