@@ -275,17 +275,19 @@ public:
 private:
   uint8_t operand() { return pos_ < size_ ? data_[pos_++] : 0; }
 
-  // `repeat k n`: the last k % 8 + 1 steps again, n * n times, so that a
-  // few bytes make a run long enough to show a quadratic step.
+  // `repeat k n`: the last k % 8 + 1 steps again, n times, or for the top
+  // values of n thousands of times: a few bytes make a run long enough to
+  // show a quadratic step, and most inputs stay quick to run.
   void repeat_last_steps() {
     const size_t k = operand() % 8 + 1;
-    const size_t n = operand();
+    const size_t b = operand();
+    const size_t n = b < 240 ? b : (b - 239) * 4096;
     if (steps_.empty())
       return;
     const size_t from = steps_[steps_.size() - std::min(k, steps_.size())];
     const std::vector<Unit> run(units_.begin() + static_cast<long>(from),
                                 units_.end());
-    for (size_t t = 0; t < n * n && units_.size() < max_decoded_tokens; ++t)
+    for (size_t t = 0; t < n && units_.size() < max_decoded_tokens; ++t)
       units_.insert(units_.end(), run.begin(), run.end());
   }
 
