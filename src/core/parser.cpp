@@ -5,13 +5,22 @@
 namespace vq {
 
 namespace {
+
 constexpr Index no_group = std::numeric_limits<Index>::max();
+
+// The stack's bounds cost system calls, and a thread keeps its stack for life.
+uintptr_t this_thread_stack_floor() {
+  thread_local const uintptr_t floor = stack_floor();
+  return floor;
 }
 
+} // namespace
+
 Parser::Parser(const Tokens &tokens, Index begin, Index end)
-    : tokens_(tokens), pos_(begin), level_end_(end),
-      stack_floor_(stack_floor()) {
+    : tokens_(tokens), pos_(begin), level_end_(end), next_(end),
+      stack_floor_(this_thread_stack_floor()) {
   frames_.push_back(Frame{no_group, end});
+  move_to(begin);
 }
 
 Index Parser::peek_nth(unsigned n) const {
@@ -35,23 +44,23 @@ bool Parser::joint_rest(Index i, std::string_view op) const {
 bool Parser::eat_op(std::string_view op) {
   if (!at_op(op))
     return false;
-  for (size_t k = 0; k < op.size(); ++k)
-    bump();
+  // at_op() saw its characters as adjacent leaves.
+  move_to(peek() + Index(op.size()));
   return true;
 }
 
 void Parser::enter() {
   const Index group = peek();
-  pos_ = group + 1;
   level_end_ = tokens_.end(group);
   frames_.push_back(Frame{group, level_end_});
+  move_to(group + 1);
 }
 
 void Parser::enter_undelimited() {
   const Index group = pos_;
-  pos_ = group + 1;
   level_end_ = tokens_.end(group);
   frames_.push_back(Frame{group, level_end_});
+  move_to(group + 1);
 }
 
 bool Parser::leave() {
@@ -60,7 +69,7 @@ bool Parser::leave() {
   const Index group = frames_.back().group;
   frames_.pop_back();
   level_end_ = frames_.back().end;
-  pos_ = tokens_.end(group);
+  move_to(tokens_.end(group));
   return true;
 }
 

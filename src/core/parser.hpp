@@ -36,7 +36,7 @@ public:
   // Raw position: may point at the header of an undelimited group.
   Index pos() const { return pos_; }
   // The next token, seen through undelimited groups; level_end() at the end.
-  Index peek() const { return skip_invisible(pos_); }
+  Index peek() const { return next_; }
   // The token `n` places after peek(), or level_end().
   Index peek_nth(unsigned n) const;
   // The token after token `i` at this level, seen through undelimited
@@ -49,9 +49,9 @@ public:
 
   // Consumes the next token (a group whole) and returns its index.
   Index bump() {
-    const Index i = peek();
+    const Index i = next_;
     if (i < level_end_)
-      pos_ = tokens_.end(i);
+      move_to(tokens_.end(i));
     return i;
   }
 
@@ -150,13 +150,20 @@ private:
       ++i;
     return i < level_end_ ? i : level_end_;
   }
+  // Every step of the cursor goes through here, so that peek() is a read.
+  void move_to(Index raw) {
+    pos_ = raw;
+    next_ = skip_invisible(raw);
+  }
   // Whether op[1..] follows punct `i`, each joined to the one before it.
   bool joint_rest(Index i, std::string_view op) const;
 
   const Tokens &tokens_;
   Index pos_;
-  // frames_.back().end, read on every step.
+  // frames_.back().end, and the token that peek() returns: both are read far
+  // more often than the cursor moves.
   Index level_end_;
+  Index next_;
   std::vector<Frame> frames_;
   std::optional<ParseError> error_;
   uintptr_t stack_floor_;
