@@ -14,7 +14,7 @@
 namespace vq::fuzz {
 
 // Above this many tokens the decoder stops adding: inputs stay fast to run.
-constexpr uint32_t max_decoded_tokens = 1u << 18;
+constexpr uint32_t max_decoded_tokens = 1u << 16;
 
 // Decodes `data` into `out`. Tokens before the first end-of-argument byte are
 // the argument; without one the argument is the identifier `vq_digest_init`.

@@ -25,8 +25,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 mkdir -p "$artifacts" "$work/corpus"
 cp "$here"/corpus/* "$work/corpus/"
+# Seeds of hundred-thousand-token runs: each takes a second, worth it only
+# in a long run (core_check shapes covers those shapes every time).
+if [ "$seconds" -ge 300 ]; then cp "$here"/corpus-long/* "$work/corpus/"; fi
 set +e
-# 4 KiB of input decodes to up to 2^18 tokens: deep and long enough, and
+# 4 KiB of input decodes to up to 2^16 tokens: deep and long enough, and
 # still thousands of runs a second.
 "$work/bin/fuzz_expand" "$work/corpus" -max_total_time="$seconds" \
   -max_len=4096 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
