@@ -7,32 +7,40 @@ namespace vq {
 bool Tokens::well_formed() const {
   if (argument_end_ > count_)
     return false;
-  // Every token ends within its enclosing group and the argument stays apart
-  // from the item; checked once so the parser can trust `end` everywhere.
-  std::vector<Index> open;
+  // Ends of the levels around the current token, innermost last: the item,
+  // the argument, then each open group. Every token ends within its level,
+  // so the parser can trust `end` everywhere.
+  std::vector<Index> open = {count_, argument_end_};
+  Index level_end = argument_end_;
   for (Index i = 0; i < count_; ++i) {
-    while (!open.empty() && open.back() == i)
+    while (i == level_end) {
       open.pop_back();
-    const vq_token &t = tokens_[i];
-    if (t.kind > VQ_LITERAL || t.end <= i)
-      return false;
-    if (!open.empty() && t.end > open.back())
-      return false;
-    if (i < argument_end_ && t.end > argument_end_)
-      return false;
-    if (t.end > count_)
-      return false;
-    if (t.kind == VQ_GROUP) {
-      if (t.detail > VQ_NONE)
-        return false;
-      open.push_back(t.end);
-    } else if (t.end != i + 1) {
-      return false;
+      level_end = open.back();
     }
-    if (t.kind == VQ_PUNCT && t.len != 1)
+    const vq_token &t = tokens_[i];
+    if (t.end <= i || t.end > level_end)
       return false;
     if (t.text > text_len_ || t.len > text_len_ - t.text)
       return false;
+    switch (t.kind) {
+    case VQ_GROUP:
+      if (t.detail > VQ_NONE)
+        return false;
+      open.push_back(t.end);
+      level_end = t.end;
+      break;
+    case VQ_PUNCT:
+      if (t.len != 1 || t.end != i + 1)
+        return false;
+      break;
+    case VQ_IDENT:
+    case VQ_LITERAL:
+      if (t.end != i + 1)
+        return false;
+      break;
+    default:
+      return false;
+    }
   }
   return true;
 }
