@@ -40,15 +40,35 @@ constexpr std::array<uint64_t, reserved_words.size()> packed_words = [] {
   return out;
 }();
 
+// A bit for each character that begins a reserved word, -1 for others.
+constexpr int first_char_bit(char c) {
+  if (c >= 'a' && c <= 'z')
+    return c - 'a';
+  return c == 'S' ? 26 : c == '_' ? 27 : -1;
+}
+
 static_assert(std::all_of(reserved_words.begin(), reserved_words.end(),
                           [](std::string_view w) {
-                            return !w.empty() && w.size() <= longest_word;
+                            return !w.empty() && w.size() <= longest_word &&
+                                   first_char_bit(w[0]) >= 0;
                           }));
+
+// The first characters of the reserved words of each length: most names
+// fail this test before any comparison.
+constexpr std::array<uint32_t, longest_word + 1> first_chars_by_length = [] {
+  std::array<uint32_t, longest_word + 1> out{};
+  for (std::string_view w : reserved_words)
+    out[w.size()] |= uint32_t(1) << first_char_bit(w[0]);
+  return out;
+}();
 
 } // namespace
 
 bool is_reserved_word(std::string_view text) {
   if (text.empty() || text.size() > longest_word)
+    return false;
+  const int bit = first_char_bit(text[0]);
+  if (bit < 0 || !(first_chars_by_length[text.size()] >> bit & 1))
     return false;
   return std::binary_search(packed_words.begin(), packed_words.end(),
                             packed(text));
