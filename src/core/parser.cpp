@@ -41,14 +41,6 @@ bool Parser::joint_rest(Index i, std::string_view op) const {
   return true;
 }
 
-bool Parser::eat_op(std::string_view op) {
-  if (!at_op(op))
-    return false;
-  // at_op() saw its characters as adjacent leaves.
-  move_to(peek() + Index(op.size()));
-  return true;
-}
-
 void Parser::enter() {
   const Index group = peek();
   level_end_ = tokens_.end(group);
@@ -109,10 +101,7 @@ bool Parser::fail_span(vq_span_ref begin, vq_span_ref end,
   return false;
 }
 
-bool Parser::room_to_descend() {
-  volatile char probe = 0;
-  if (reinterpret_cast<uintptr_t>(&probe) > stack_floor_)
-    return true;
+bool Parser::refuse_descent() {
   const Index i = peek();
   if (i >= level_end())
     return fail_span(end_span(), end_span(), "nesting too deep");

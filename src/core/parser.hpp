@@ -84,7 +84,13 @@ public:
     bump();
     return true;
   }
-  bool eat_op(std::string_view op);
+  bool eat_op(std::string_view op) {
+    if (!at_op(op))
+      return false;
+    // at_op() saw its characters as adjacent leaves.
+    move_to(next_ + Index(op.size()));
+    return true;
+  }
 
   // Token tests that are safe at level_end().
   bool is_punct(Index i, char c) const {
@@ -137,7 +143,11 @@ public:
   // --- nesting ------------------------------------------------------------
   // False, with a refusal at the next token, when the thread's stack is too
   // close to its end for another level of descent.
-  bool room_to_descend();
+  bool room_to_descend() {
+    volatile char probe = 0;
+    return reinterpret_cast<uintptr_t>(&probe) > stack_floor_ ||
+           refuse_descent();
+  }
 
 private:
   struct Frame {
@@ -150,6 +160,7 @@ private:
       ++i;
     return i < level_end_ ? i : level_end_;
   }
+  bool refuse_descent();
   // Every step of the cursor goes through here, so that peek() is a read.
   void move_to(Index raw) {
     pos_ = raw;
