@@ -18,7 +18,9 @@ uintptr_t this_thread_stack_floor() {
 
 Parser::Parser(const Tokens &tokens, Index begin, Index end)
     : tokens_(tokens), pos_(begin), level_end_(end), next_(end),
-      stack_floor_(this_thread_stack_floor()) {
+      next_punct_(no_punct), stack_floor_(this_thread_stack_floor()) {
+  // Enough for the nesting of ordinary code in one allocation.
+  frames_.reserve(16);
   frames_.push_back(Frame{no_group, end});
   move_to(begin);
 }

@@ -55,15 +55,14 @@ public:
     return i;
   }
 
-  bool at_punct(char c) const { return is_punct(peek(), c); }
+  bool at_punct(char c) const { return next_punct_ == c; }
   bool at_word(std::string_view w) const { return is_word(peek(), w); }
   bool at_group(vq_delimiter d) const { return is_group(peek(), d); }
   bool at_ident() const { return is_ident(peek()); }
   bool at_literal() const { return is_literal(peek()); }
   // A multi-character operator such as "::" or "..=": joint punctuation.
   bool at_op(std::string_view op) const {
-    const Index i = peek();
-    return is_punct(i, op[0]) && joint_rest(i, op);
+    return at_punct(op[0]) && joint_rest(next_, op);
   }
   bool nth_is_punct(unsigned n, char c) const {
     return is_punct(peek_nth(n), c);
@@ -165,6 +164,9 @@ private:
   void move_to(Index raw) {
     pos_ = raw;
     next_ = skip_invisible(raw);
+    next_punct_ = next_ < level_end_ && tokens_.is_punct(next_)
+                      ? tokens_.punct_char(next_)
+                      : no_punct;
   }
   // Whether op[1..] follows punct `i`, each joined to the one before it.
   bool joint_rest(Index i, std::string_view op) const;
@@ -175,6 +177,9 @@ private:
   // more often than the cursor moves.
   Index level_end_;
   Index next_;
+  // The character of the punct at next_, or no_punct: the most asked look.
+  static constexpr char no_punct = '\0';
+  char next_punct_;
   std::vector<Frame> frames_;
   std::optional<ParseError> error_;
   uintptr_t stack_floor_;

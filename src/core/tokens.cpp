@@ -20,7 +20,7 @@ bool Tokens::well_formed() const {
     const vq_token &t = tokens_[i];
     if (t.end <= i || t.end > level_end)
       return false;
-    if (t.text > text_len_ || t.len > text_len_ - t.text)
+    if (uint64_t(t.text) + t.len > text_len_)
       return false;
     switch (t.kind) {
     case VQ_GROUP:
