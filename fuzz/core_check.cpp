@@ -295,17 +295,23 @@ TokenBuffer invisible_nesting(size_t n) {
   return buffer;
 }
 
-// A valid shape may be refused only for lack of stack.
-void check_deep(const std::string &where, bool valid, TokenBuffer buffer,
-                size_t stack) {
+// Valid shapes that the stack guard refused.
+int refused_for_stack = 0;
+
+// A valid shape may be refused only for lack of stack, and only when
+// `deep`: at a depth the compiler parses on its default stack it expands.
+void check_deep(const std::string &where, bool valid, bool deep,
+                TokenBuffer buffer, size_t stack) {
   const vq_input input = buffer.input();
   Answers answers;
   expand_on_stack(input, answers, stack);
-  if (check(where, input, answers) == VQ_REFUSED && valid) {
-    const std::string message = vq::fuzz::refusal_message(answers.expansion);
-    if (message != "nesting too deep")
-      report(where, "valid input refused: " + message);
-  }
+  if (check(where, input, answers) != VQ_REFUSED || !valid)
+    return;
+  const std::string message = vq::fuzz::refusal_message(answers.expansion);
+  if (deep && message == "nesting too deep")
+    ++refused_for_stack;
+  else
+    report(where, "valid input refused: " + message);
 }
 
 // Shapes that failed the time check would take too long at depth.
@@ -319,14 +325,16 @@ void run_deep_nesting() {
     if (std::find(slow_shapes.begin(), slow_shapes.end(), name) !=
         slow_shapes.end())
       continue;
-    check_deep(name + " x64 (8 MiB stack)", shape.valid,
+    check_deep(name + " x64 (8 MiB stack)", shape.valid, false,
                buffer_of(shape.source(64)), 8u << 20);
-    check_deep(name + " x30000 (1 MiB stack)", shape.valid,
+    check_deep(name + " x30000 (1 MiB stack)", shape.valid, true,
                buffer_of(shape.source(deep)), small_stack);
   }
-  check_deep("undelimited groups x30000 (1 MiB stack)", true,
+  check_deep("undelimited groups x30000 (1 MiB stack)", true, true,
              invisible_nesting(deep), small_stack);
-  std::printf("deep nesting: %zu shapes\n", shapes().size() + 1);
+  std::printf("deep nesting: %zu shapes, %d valid ones refused for lack of "
+              "stack\n",
+              shapes().size() + 1, refused_for_stack);
 }
 
 double seconds_to_expand(const vq_input &input) {
