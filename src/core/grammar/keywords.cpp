@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 
 namespace vq::grammar {
 
 namespace {
 
-// Strict and reserved keywords of every edition, sorted for lookup.
+// Strict and reserved keywords of every edition, sorted to be read easily.
 constexpr std::array<std::string_view, 52> reserved_words = {
     "Self",   "_",     "abstract", "as",       "async",   "await", "become",
     "box",    "break", "const",    "continue", "crate",   "do",    "dyn",
@@ -21,44 +20,58 @@ constexpr std::array<std::string_view, 52> reserved_words = {
 
 static_assert(std::is_sorted(reserved_words.begin(), reserved_words.end()));
 
-// No reserved word is longer than eight bytes, so each fits one integer and
-// a lookup compares integers instead of strings.
 constexpr size_t longest_word = 8;
-
-constexpr uint64_t packed(std::string_view word) {
-  uint64_t value = 0;
-  for (size_t k = 0; k < word.size(); ++k)
-    value |= uint64_t(static_cast<unsigned char>(word[k])) << (8 * k);
-  return value;
-}
-
-constexpr std::array<uint64_t, reserved_words.size()> packed_words = [] {
-  std::array<uint64_t, reserved_words.size()> out{};
-  for (size_t k = 0; k < out.size(); ++k)
-    out[k] = packed(reserved_words[k]);
-  std::sort(out.begin(), out.end());
-  return out;
-}();
-
-// A bit for each character that begins a reserved word, -1 for others.
-constexpr int first_char_bit(char c) {
-  if (c >= 'a' && c <= 'z')
-    return c - 'a';
-  return c == 'S' ? 26 : c == '_' ? 27 : -1;
-}
 
 static_assert(std::all_of(reserved_words.begin(), reserved_words.end(),
                           [](std::string_view w) {
-                            return !w.empty() && w.size() <= longest_word &&
-                                   first_char_bit(w[0]) >= 0;
+                            return !w.empty() && w.size() <= longest_word;
                           }));
 
-// The first characters of the reserved words of each length: most names
-// fail this test before any comparison.
-constexpr std::array<uint32_t, longest_word + 1> first_chars_by_length = [] {
-  std::array<uint32_t, longest_word + 1> out{};
-  for (std::string_view w : reserved_words)
-    out[w.size()] |= uint32_t(1) << first_char_bit(w[0]);
+// A word's slot in a table of the reserved words: its length and its first,
+// last and second-to-last characters, weighted so that no two reserved
+// words share a slot. A lookup is one hash and at most one comparison.
+constexpr size_t slot_count = 256;
+
+struct Weights {
+  unsigned first = 0;
+  unsigned second_to_last = 0;
+};
+
+constexpr size_t slot(std::string_view word, Weights w) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(word[k]); };
+  const size_t n = word.size();
+  return (n + w.first * at(0) + w.second_to_last * at(n > 1 ? n - 2 : 0) +
+          at(n - 1)) %
+         slot_count;
+}
+
+constexpr bool separates_all(Weights w) {
+  std::array<bool, slot_count> taken{};
+  for (std::string_view word : reserved_words) {
+    const size_t k = slot(word, w);
+    if (taken[k])
+      return false;
+    taken[k] = true;
+  }
+  return true;
+}
+
+constexpr Weights find_weights() {
+  constexpr unsigned limit = 64;
+  for (unsigned first = 1; first < limit; ++first)
+    for (unsigned second_to_last = 1; second_to_last < limit; ++second_to_last)
+      if (separates_all(Weights{first, second_to_last}))
+        return Weights{first, second_to_last};
+  return Weights{};
+}
+
+constexpr Weights weights = find_weights();
+static_assert(weights.first != 0, "no weights separate the reserved words");
+
+constexpr std::array<std::string_view, slot_count> slots = [] {
+  std::array<std::string_view, slot_count> out{};
+  for (std::string_view word : reserved_words)
+    out[slot(word, weights)] = word;
   return out;
 }();
 
@@ -67,11 +80,7 @@ constexpr std::array<uint32_t, longest_word + 1> first_chars_by_length = [] {
 bool is_reserved_word(std::string_view text) {
   if (text.empty() || text.size() > longest_word)
     return false;
-  const int bit = first_char_bit(text[0]);
-  if (bit < 0 || !(first_chars_by_length[text.size()] >> bit & 1))
-    return false;
-  return std::binary_search(packed_words.begin(), packed_words.end(),
-                            packed(text));
+  return slots[slot(text, weights)] == text;
 }
 
 } // namespace vq::grammar
