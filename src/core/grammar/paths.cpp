@@ -209,7 +209,10 @@ bool path_in_expression(Parser &p, bool &lone_identifier) {
     return false;
   const bool global = p.eat_op("::");
   const bool plain = is_plain_identifier(p, p.peek());
-  if (!segment_name(p))
+  // A plain identifier is a segment name: no need to classify it again.
+  if (plain)
+    p.bump();
+  else if (!segment_name(p))
     return false;
   bool generic = false;
   const bool more = at_path_separator(p);
