@@ -20,12 +20,13 @@ vq_result *refused(const Tokens &tokens, const ParseError &error) {
 }
 
 vq_result *expand(const Tokens &tokens) {
-  Parser argument(tokens, 0, tokens.argument_end());
+  const uintptr_t floor = stack_floor();
+  Parser argument(tokens, 0, tokens.argument_end(), floor);
   Index identifier = 0;
   if (!parse_argument(argument, identifier))
     return refused(tokens, argument.error());
 
-  Parser item(tokens, tokens.argument_end(), tokens.count());
+  Parser item(tokens, tokens.argument_end(), tokens.count(), floor);
   grammar::FunctionItem function;
   if (!grammar::function_item_stream(item, function))
     return refused(tokens, item.error());
@@ -37,7 +38,7 @@ vq_result *expand(const Tokens &tokens) {
 }
 
 vq_result *check_argument(const Tokens &tokens) {
-  Parser argument(tokens, 0, tokens.argument_end());
+  Parser argument(tokens, 0, tokens.argument_end(), stack_floor());
   Index identifier = 0;
   if (parse_argument(argument, identifier))
     return nullptr;

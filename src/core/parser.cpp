@@ -8,17 +8,12 @@ namespace {
 
 constexpr Index no_group = std::numeric_limits<Index>::max();
 
-// The stack's bounds cost system calls, and a thread keeps its stack for life.
-uintptr_t this_thread_stack_floor() {
-  thread_local const uintptr_t floor = stack_floor();
-  return floor;
-}
-
 } // namespace
 
-Parser::Parser(const Tokens &tokens, Index begin, Index end)
+Parser::Parser(const Tokens &tokens, Index begin, Index end,
+               uintptr_t stack_floor)
     : tokens_(tokens), pos_(begin), level_end_(end), next_(end),
-      next_punct_(no_punct), stack_floor_(this_thread_stack_floor()) {
+      next_punct_(no_punct), stack_floor_(stack_floor) {
   // Enough for the nesting of ordinary code in one allocation.
   frames_.reserve(16);
   frames_.push_back(Frame{no_group, end});

@@ -28,7 +28,8 @@ struct Range {
 
 class Parser {
 public:
-  Parser(const Tokens &tokens, Index begin, Index end);
+  // `stack_floor`: see vq::stack_floor(), taken once per expansion.
+  Parser(const Tokens &tokens, Index begin, Index end, uintptr_t stack_floor);
 
   const Tokens &tokens() const { return tokens_; }
 

@@ -26,7 +26,8 @@ void print_visibility(Emitter &out, const FunctionItem &f) {
 
 void print_signature(Emitter &out, const Tokens &tokens,
                      const FunctionItem &f) {
-  out.trees(f.signature.before_parameters.begin, f.signature.before_parameters.end);
+  out.trees(f.signature.before_parameters.begin,
+            f.signature.before_parameters.end);
   print_group(out, tokens, f.signature.parameters);
   out.trees(f.signature.after_parameters.begin,
             f.signature.after_parameters.end);
