@@ -523,6 +523,20 @@ const DIRECT_INPUTS: &[(&str, bool)] = &[
     ("[vq_ctx_free] extern fn f() -> impl for<'a> {}", false),
 ];
 
+/// A crate with one `direct!` call a line, from its second line on, each in
+/// a module of its own.
+fn direct_cases(inputs: &[&str]) -> String {
+    let mut source = String::from("#![allow(dead_code)]\n");
+    for (i, input) in inputs.iter().enumerate() {
+        writeln!(
+            source,
+            "mod case_{i} {{ velquor_probe::direct!{{ {input} }} }}"
+        )
+        .unwrap();
+    }
+    source
+}
+
 #[test]
 fn no_token_sequence_makes_the_library_panic() {
     let compiling: Vec<&str> = DIRECT_INPUTS
@@ -530,15 +544,7 @@ fn no_token_sequence_makes_the_library_panic() {
         .filter(|(_, ok)| *ok)
         .map(|(input, _)| *input)
         .collect();
-    let mut source = String::from("#![allow(dead_code)]\n");
-    for (i, input) in compiling.iter().enumerate() {
-        writeln!(
-            source,
-            "mod case_{i} {{ velquor_probe::direct!{{ {input} }} }}"
-        )
-        .unwrap();
-    }
-    let compiled = support::compile(&source, "2021");
+    let compiled = support::compile(&direct_cases(&compiling), "2021");
     assert!(compiled.success, "{:?}", compiled.diagnostics);
 
     // One refused input a line, so that each error names its case.
@@ -547,15 +553,7 @@ fn no_token_sequence_makes_the_library_panic() {
         .filter(|(_, ok)| !*ok)
         .map(|(input, _)| *input)
         .collect();
-    let mut source = String::from("#![allow(dead_code)]\n");
-    for (i, input) in failing.iter().enumerate() {
-        writeln!(
-            source,
-            "mod case_{i} {{ velquor_probe::direct!{{ {input} }} }}"
-        )
-        .unwrap();
-    }
-    let compiled = support::compile(&source, "2021");
+    let compiled = support::compile(&direct_cases(&failing), "2021");
     for (i, input) in failing.iter().enumerate() {
         let line = i + 2;
         let errors: Vec<&str> = compiled
