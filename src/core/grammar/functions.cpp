@@ -108,16 +108,12 @@ bool parameters(Parser &p, Signature &out) {
     return p.expected("`(`");
   out.before_parameters.end = p.pos();
   out.parameters = p.peek();
-  p.enter();
-  for (bool first = true; !p.at_end(); first = false) {
-    if (!parameter(p, first))
-      return false;
-    if (p.at_end())
-      break;
-    if (!p.eat_punct(','))
-      return p.expected("`,` or `)`");
-  }
-  return p.leave();
+  bool first = true;
+  return comma_separated(p, "`,` or `)`", [&first](Parser &q) {
+    const bool ok = parameter(q, first);
+    first = false;
+    return ok;
+  });
 }
 
 } // namespace

@@ -34,6 +34,23 @@ struct FunctionItem {
   std::vector<Range> statements;
 };
 
+// Elements separated by commas, a trailing comma allowed, filling the
+// delimited group at the parser's position; `separator` names what was
+// expected after an element that is not the last.
+template <typename Element>
+bool comma_separated(Parser &p, std::string_view separator, Element element) {
+  p.enter();
+  while (!p.at_end()) {
+    if (!element(p))
+      return false;
+    if (p.at_end())
+      break;
+    if (!p.eat_punct(','))
+      return p.expected(separator);
+  }
+  return p.leave();
+}
+
 // --- keywords.cpp ---
 // Words that can never be an identifier, in every edition, `_` among them.
 bool is_reserved_word(std::string_view text);

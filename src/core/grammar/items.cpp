@@ -225,19 +225,8 @@ bool expect_brace(Parser &p) {
   return p.expected("`{`");
 }
 
-// Elements separated by commas, a trailing comma allowed, filling the group
-// at the parser's position.
-template <typename Element> bool comma_list(Parser &p, Element element) {
-  p.enter();
-  while (!p.at_end()) {
-    if (!element(p))
-      return false;
-    if (p.at_end())
-      break;
-    if (!p.eat_punct(','))
-      return p.expected("`,`");
-  }
-  return p.leave();
+bool comma_list(Parser &p, bool (*element)(Parser &)) {
+  return comma_separated(p, "`,`", element);
 }
 
 bool item_in(Parser &p, Context context);

@@ -58,16 +58,7 @@ bool at_binding_equals(const Parser &p) {
 
 // `Fn(A, B) -> C` sugar of a type path segment.
 bool parenthesized_args(Parser &p) {
-  p.enter();
-  while (!p.at_end()) {
-    if (!type(p))
-      return false;
-    if (p.at_end())
-      break;
-    if (!p.eat_punct(','))
-      return p.expected("`,` or `)`");
-  }
-  if (!p.leave())
+  if (!comma_separated(p, "`,` or `)`", type))
     return false;
   if (p.eat_op("->"))
     return type_no_bounds(p);
