@@ -6,7 +6,7 @@ mod support;
 
 use std::fmt::Write;
 use std::time::{Duration, Instant};
-use support::{compile_with, Compiled};
+use support::{compile_with, Compiled, REFUSED_WORDS};
 
 /// What only a crash of the macro or of the compiler around it prints.
 const CRASH_SIGNS: &[&str] = &[
@@ -103,59 +103,8 @@ fn direct_calls<'a>(cases: impl IntoIterator<Item = (&'a str, String)>) -> Strin
     source
 }
 
-const WORDS: &[&str] = &[
-    "Self",
-    "_",
-    "abstract",
-    "as",
-    "async",
-    "await",
-    "become",
-    "box",
-    "break",
-    "const",
-    "continue",
-    "crate",
-    "do",
-    "dyn",
-    "else",
-    "enum",
-    "extern",
-    "false",
-    "final",
-    "fn",
-    "for",
-    "if",
-    "impl",
-    "in",
-    "let",
-    "loop",
-    "macro",
-    "match",
-    "mod",
-    "move",
-    "mut",
-    "override",
-    "priv",
-    "pub",
-    "ref",
-    "return",
-    "self",
-    "static",
-    "struct",
-    "super",
-    "trait",
-    "true",
-    "try",
-    "type",
-    "typeof",
-    "unsafe",
-    "unsized",
-    "use",
-    "virtual",
-    "where",
-    "while",
-    "yield",
+/// Words that are keywords somewhere, or look like one, yet are names.
+const CONTEXTUAL_WORDS: &[&str] = &[
     "union",
     "default",
     "auto",
@@ -202,22 +151,21 @@ const PLACES: &[&str] = &[
     "extern K fn f() {}",
 ];
 
-/// The words above that can never be an identifier.
-const RESERVED: usize = 52;
-
 // Also as the argument: reserved words are refused there by name, the
 // others are names like any.
 #[test]
 fn every_keyword_in_every_position_expands_or_is_refused() {
     let mut cases = Vec::new();
     let mut argument_lines = Vec::new();
-    for (k, word) in WORDS.iter().enumerate() {
+    let reserved = REFUSED_WORDS.iter().map(|word| (word, true));
+    let contextual = CONTEXTUAL_WORDS.iter().map(|word| (word, false));
+    for (word, is_reserved) in reserved.chain(contextual) {
         for place in PLACES {
             cases.push(("vq_digest_init", place.replacen('K', word, 1)));
         }
         if !word.starts_with('\'') {
             // `direct_calls` puts case i on line i + 2.
-            argument_lines.push((cases.len() + 2, k < RESERVED, *word));
+            argument_lines.push((cases.len() + 2, is_reserved, *word));
             cases.push((*word, "fn f() {}".to_string()));
         }
     }

@@ -6,7 +6,7 @@ mod support;
 use std::collections::HashMap;
 use std::path::Path;
 use std::sync::OnceLock;
-use support::{annotated, assert_refusals, compile, fixture, Json};
+use support::{annotated, assert_refusals, compile, fixture, Json, REFUSED_WORDS};
 
 #[test]
 fn refused_arguments_report_the_message_at_the_offending_token() {
@@ -52,15 +52,6 @@ fn accepted_uses_compile_and_keep_the_function_callable() {
         );
     }
 }
-
-/// The words an argument may not be, in every edition.
-const REFUSED_WORDS: &[&str] = &[
-    "_", "abstract", "as", "async", "await", "become", "box", "break", "const", "continue",
-    "crate", "do", "dyn", "else", "enum", "extern", "false", "final", "fn", "for", "if", "impl",
-    "in", "let", "loop", "macro", "match", "mod", "move", "mut", "override", "priv", "pub", "ref",
-    "return", "Self", "self", "static", "struct", "super", "trait", "true", "try", "type",
-    "typeof", "unsafe", "unsized", "use", "virtual", "where", "while", "yield",
-];
 
 /// Words that are keywords somewhere, or look like one, yet make a NAME.
 const ACCEPTED_WORDS: &[&str] = &[

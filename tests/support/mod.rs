@@ -14,6 +14,15 @@ use std::sync::OnceLock;
 pub use annotated::{annotated, assert_refusals, Annotated, Expected};
 pub use json::Json;
 
+/// The words an argument may not be, in every edition.
+pub const REFUSED_WORDS: &[&str] = &[
+    "_", "abstract", "as", "async", "await", "become", "box", "break", "const", "continue",
+    "crate", "do", "dyn", "else", "enum", "extern", "false", "final", "fn", "for", "if", "impl",
+    "in", "let", "loop", "macro", "match", "mod", "move", "mut", "override", "priv", "pub", "ref",
+    "return", "Self", "self", "static", "struct", "super", "trait", "true", "try", "type",
+    "typeof", "unsafe", "unsized", "use", "virtual", "where", "while", "yield",
+];
+
 /// The built procedural-macro libraries and the directory holding them.
 pub struct Build {
     pub macros: PathBuf,
